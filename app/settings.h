@@ -1,0 +1,21 @@
+// The program's eight settings: set once at start-up from vostreltool.ini,
+// read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace vostrel {
+
+extern int32_t ComNumber;            // serial port number, 1 for the first port
+extern int32_t BaudRate;             // bits per second
+extern int32_t InitServiceModeDelay; // service-mode delay argument; pause in seconds
+extern int32_t SensorsUpdateDelay;   // seconds between timer ticks
+extern int32_t WorkMode;             // how the worker brings the phone into service mode
+extern bool DoTrace;                 // whether the library writes a protocol trace
+extern char TraceFile[13];           // at most 12 characters
+extern char LogFile[13];             // at most 12 characters
+
+// Reads all eight from fileName in their fixed order; missing entries get defaults.
+void readSettings(const char *fileName);
+
+} // namespace vostrel

@@ -1,0 +1,42 @@
+// The calibration record PucWas (block 67 of the phone's Eelite storage) and
+// its conversion to and from the texts of the ten editor fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vostrel {
+
+inline constexpr int PucWasWordCount = 10;
+inline constexpr int PucWasByteCount = 20;
+
+using PucWasRecord = std::array<uint8_t, PucWasByteCount>;
+using FieldTexts = std::array<std::string, PucWasWordCount>;
+
+// The one in-memory copy of the block: ten unsigned 16-bit words, low byte first.
+extern PucWasRecord PucWas;
+
+extern const int32_t EeliteBlockId; // 67, never changes
+extern int32_t EeliteBlockSize;     // as the library last reported it; 20 at start
+extern int32_t EeliteBlockVersion;  // as the library last reported it; 1 at start
+
+uint16_t recordWord(const PucWasRecord &record, int index);
+void setRecordWord(PucWasRecord &record, int index, uint16_t word);
+
+// A field's text as a number is read: leading white space (blank, \t, \n, \v,
+// \f, \r), one optional sign, then decimal digits up to the first non-digit,
+// within the first 255 characters. The value is taken modulo 65536, a negative
+// one as two's complement. No digits: no number.
+std::optional<uint16_t> scanFieldWord(std::string_view text);
+
+// The ten words as decimal texts, "0" to "65535".
+FieldTexts recordToFieldTexts(const PucWasRecord &record);
+
+// The record from ten texts. A field without a number repeats the word of the
+// field before it; the first field without a number gives 0.
+PucWasRecord fieldTextsToRecord(const FieldTexts &texts);
+
+} // namespace vostrel

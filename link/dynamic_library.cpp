@@ -1,0 +1,108 @@
+// dlopen behind RAII, with a search that cannot pick up a planted library from
+// the working directory.
+#include "link/dynamic_library.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vostrel {
+
+namespace {
+
+bool isRegularFile(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The loader treats an empty or relative LD_LIBRARY_PATH entry as relative to
+// the working directory; such a path makes a bare-name dlopen unsafe.
+bool libraryPathIsAbsolute(std::vector<std::string> &absoluteEntries) {
+    const char *env = std::getenv("LD_LIBRARY_PATH");
+    if (env == nullptr)
+        return true;
+    bool allAbsolute = true;
+    std::string entry;
+    for (const char *p = env;; ++p) {
+        if (*p == ':' || *p == ';' || *p == '\0') {
+            if (!entry.empty() && entry[0] == '/')
+                absoluteEntries.push_back(entry);
+            else
+                allAbsolute = false;
+            entry.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            entry += *p;
+        }
+    }
+    return allAbsolute;
+}
+
+} // namespace
+
+DynamicLibrary::~DynamicLibrary() { unload(); }
+
+void DynamicLibrary::unload() {
+    if (handle_ != nullptr)
+        ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+bool DynamicLibrary::loadPath(const std::string &path) {
+    unload();
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char *why = ::dlerror();
+        if (!error_.empty())
+            error_ += "; ";
+        error_ += why != nullptr ? why : path + ": cannot load";
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+bool DynamicLibrary::load(const std::string &fileName) {
+    error_.clear();
+    const std::string beside = executableDirectory();
+    if (!beside.empty() && isRegularFile(beside + "/" + fileName) &&
+        loadPath(beside + "/" + fileName))
+        return true;
+
+    std::vector<std::string> entries;
+    if (libraryPathIsAbsolute(entries)) {
+        // No relative entries: the loader's own search (LD_LIBRARY_PATH, runpath,
+        // ld.so.cache, system folders) cannot reach the working directory.
+        return loadPath(fileName);
+    }
+    for (const std::string &dir : entries)
+        if (isRegularFile(dir + "/" + fileName) && loadPath(dir + "/" + fileName))
+            return true;
+    for (const char *dir : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu",
+                            "/usr/lib", "/lib"})
+        if (isRegularFile(std::string(dir) + "/" + fileName) &&
+            loadPath(std::string(dir) + "/" + fileName))
+            return true;
+    if (error_.empty())
+        error_ = fileName + ": not found beside the executable or on the library path";
+    return false;
+}
+
+void *DynamicLibrary::symbol(const char *name) const {
+    return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+}
+
+std::string executableDirectory() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer, static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+} // namespace vostrel

@@ -1,0 +1,38 @@
+// Owner of one dlopen handle, and the search that finds the service library
+// beside the executable or on the ordinary library path, never in the current
+// directory.
+#pragma once
+
+#include <string>
+
+namespace vostrel {
+
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary &) = delete;
+    DynamicLibrary &operator=(const DynamicLibrary &) = delete;
+
+    // Looks for fileName (a bare name) in the executable's directory first, then
+    // through the dynamic loader's search. Returns false and keeps the loader's
+    // reasons in error() when nothing loads.
+    bool load(const std::string &fileName);
+    bool loadPath(const std::string &path);
+    void *symbol(const char *name) const;
+    void unload();
+
+    bool isLoaded() const { return handle_ != nullptr; }
+    const std::string &error() const { return error_; }
+    const std::string &path() const { return path_; }
+
+private:
+    void *handle_ = nullptr;
+    std::string error_;
+    std::string path_;
+};
+
+// The directory of /proc/self/exe, without a trailing slash; empty if unknown.
+std::string executableDirectory();
+
+} // namespace vostrel

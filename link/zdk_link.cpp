@@ -1,0 +1,31 @@
+// The bound table and the values shared with the service library.
+#include "link/zdk_link.h"
+
+namespace vostrel {
+
+ZdkEntryPoints Zdk;
+int32_t PortHandle = -1;
+
+namespace {
+const SupportedMobile emptyModelList[] = {{0, ""}};
+}
+const SupportedMobile *SupportedMobiles = emptyModelList;
+
+const char *const ZdkEntryPointNames[ZdkEntryPointCount] = {
+#define ZDK_NAME(name, result, params) #name,
+    ZDK_ENTRY_POINTS(ZDK_NAME)
+#undef ZDK_NAME
+};
+
+const char *bindEntryPoints(ZdkEntryPoints &table, const SymbolLookup &lookup) {
+#define ZDK_BIND(name, result, params)                                                             \
+    if (void *address = lookup(#name))                                                             \
+        table.name = reinterpret_cast<T##name>(address);                                           \
+    else                                                                                           \
+        return #name;
+    ZDK_ENTRY_POINTS(ZDK_BIND)
+#undef ZDK_BIND
+    return nullptr;
+}
+
+} // namespace vostrel

@@ -1,0 +1,77 @@
+// Qt's message boxes and file dialogs behind the seam, and the dialog
+// settings the window keeps between runs of each dialog.
+#include "ui/user_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace vostrel {
+
+namespace {
+
+// "Block files|*.blk" becomes Qt's "Block files (*.blk)".
+QString qtFilter(const QString &filter) {
+    const int bar = filter.indexOf(QLatin1Char('|'));
+    if (bar < 0)
+        return filter;
+    return filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QLatin1Char(')');
+}
+
+// "*.blk" becomes "blk".
+QString suffixOf(const QString &defaultExtension) {
+    QString suffix = defaultExtension;
+    while (suffix.startsWith(QLatin1Char('*')) || suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    return suffix;
+}
+
+class QtUserDialogs final : public UserDialogs {
+public:
+    void showMessage(QWidget *parent, const QString &text) override {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+
+    std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec) override {
+        QFileDialog dialog(parent, spec.title);
+        dialog.setNameFilter(qtFilter(spec.filter));
+        dialog.setDefaultSuffix(suffixOf(spec.defaultExtension));
+        if (spec.kind == FileDialogSpec::Kind::Open) {
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            // A name that does not exist is accepted; reading it then fails visibly.
+            dialog.setFileMode(QFileDialog::AnyFile);
+        } else {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        }
+        if (!spec.fileName.isEmpty())
+            dialog.selectFile(spec.fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<UserDialogs> makeQtUserDialogs() { return std::make_unique<QtUserDialogs>(); }
+
+bool TFileDialog::Execute(UserDialogs &dialogs, QWidget *parent) {
+    std::optional<QString> chosen = dialogs.runFileDialog(parent, spec_);
+    if (!chosen || chosen->isEmpty())
+        return false;
+    QString path = *chosen;
+    // A name typed without an extension gets the block extension, unless it
+    // names a file that already exists under that name (open dialog only).
+    const QFileInfo info(path);
+    const bool keepAsTyped = spec_.kind == FileDialogSpec::Kind::Open && info.exists();
+    if (info.suffix().isEmpty() && !info.fileName().isEmpty() && !keepAsTyped)
+        path += QLatin1Char('.') + suffixOf(spec_.defaultExtension);
+    spec_.fileName = QFileInfo(path).absoluteFilePath();
+    return true;
+}
+
+} // namespace vostrel

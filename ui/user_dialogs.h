@@ -1,0 +1,47 @@
+// The seam through which the main window talks to the user modally: message
+// boxes and the two file dialogs. The program uses Qt's own; tests answer them.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vostrel {
+
+struct FileDialogSpec {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    QString title;
+    QString filter;           // "description|pattern", as the form stores it
+    QString defaultExtension; // "*.blk"
+    QString fileName;         // offered when the dialog opens: initial name, then the last choice
+};
+
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    // Modal box with the text alone, no title of its own, no icon, one OK.
+    virtual void showMessage(QWidget *parent, const QString &text) = 0;
+    // Modal file dialog; the chosen path, or nothing when the user cancels.
+    virtual std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec) = 0;
+};
+
+// Message boxes and file dialogs of Qt.
+std::unique_ptr<UserDialogs> makeQtUserDialogs();
+
+// A file dialog of the window: its settings and the path last chosen in it.
+class TFileDialog {
+public:
+    explicit TFileDialog(FileDialogSpec spec) : spec_(std::move(spec)) {}
+    // Runs the dialog; true when the user chose a file, which is then FileName().
+    bool Execute(UserDialogs &dialogs, QWidget *parent);
+    const QString &FileName() const { return spec_.fileName; }
+    const FileDialogSpec &spec() const { return spec_; }
+
+private:
+    FileDialogSpec spec_;
+};
+
+} // namespace vostrel
