@@ -6,7 +6,7 @@
 namespace vostrel {
 
 class TextLog {
-public:
+  public:
     TextLog() = default;
     ~TextLog() { close(); }
     TextLog(const TextLog &) = delete;
@@ -20,7 +20,7 @@ public:
     void flush();
     void close();
 
-private:
+  private:
     std::FILE *file_ = nullptr;
 };
 

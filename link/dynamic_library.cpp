@@ -43,7 +43,9 @@ bool libraryPathIsAbsolute(std::vector<std::string> &absoluteEntries) {
 
 } // namespace
 
-DynamicLibrary::~DynamicLibrary() { unload(); }
+DynamicLibrary::~DynamicLibrary() {
+    unload();
+}
 
 void DynamicLibrary::unload() {
     if (handle_ != nullptr)

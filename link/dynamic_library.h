@@ -8,7 +8,7 @@
 namespace vostrel {
 
 class DynamicLibrary {
-public:
+  public:
     DynamicLibrary() = default;
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary &) = delete;
@@ -26,7 +26,7 @@ public:
     const std::string &error() const { return error_; }
     const std::string &path() const { return path_; }
 
-private:
+  private:
     void *handle_ = nullptr;
     std::string error_;
     std::string path_;

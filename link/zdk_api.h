@@ -56,38 +56,38 @@ inline constexpr std::size_t ZdkTextSize = 257;
     X(WComOpen, int32_t, (int32_t portIndex, int32_t baudRate))                                    \
     X(WComClose, int32_t, (int32_t handle))                                                        \
     X(WConfigLibrary, int32_t, (int32_t option))                                                   \
-    X(WInitServiceMode, int32_t, (int32_t handle, int32_t mode, int32_t delay))                   \
+    X(WInitServiceMode, int32_t, (int32_t handle, int32_t mode, int32_t delay))                    \
     X(WInitServiceModeFast, int32_t, (int32_t handle))                                             \
-    X(WGetHardwareIdentification, int32_t, (int32_t handle, int32_t *hardwareId))                 \
-    X(WGetMobileInformation, int32_t, (int32_t handle, MobileInformation *info))                  \
-    X(WGetSensorData, int32_t, (int32_t handle, SensorData *data))                                 \
+    X(WGetHardwareIdentification, int32_t, (int32_t handle, int32_t * hardwareId))                 \
+    X(WGetMobileInformation, int32_t, (int32_t handle, MobileInformation * info))                  \
+    X(WGetSensorData, int32_t, (int32_t handle, SensorData * data))                                \
     X(WMobileOff, int32_t, (int32_t handle))                                                       \
-    X(WGetFlashSerialNumber, int32_t, (int32_t handle, uint32_t *serial, uint32_t *second))       \
+    X(WGetFlashSerialNumber, int32_t, (int32_t handle, uint32_t * serial, uint32_t * second))      \
     X(WPingMobile, int32_t, (int32_t handle))                                                      \
-    X(WComStartDebugging, int32_t, (int32_t handle, const char *fileName))                        \
+    X(WComStartDebugging, int32_t, (int32_t handle, const char *fileName))                         \
     X(WComSopDebugging, int32_t, (int32_t handle))                                                 \
     X(WInitBurnInMode, int32_t, (int32_t handle))                                                  \
     X(WStartNFControl, int32_t, (int32_t handle))                                                  \
     X(WStopNFControl, int32_t, (int32_t handle))                                                   \
     X(WActivateNFDebugger, int32_t, (int32_t handle))                                              \
     X(WStartShortCycleMeasure, int32_t, (int32_t handle))                                          \
-    X(WEndShortCycleMeasure, int32_t, (int32_t handle, int32_t *result))                          \
-    X(WPeekByte, int32_t, (int32_t handle, uint32_t address, uint8_t *value))                     \
-    X(WPeekMemory, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t *data))    \
+    X(WEndShortCycleMeasure, int32_t, (int32_t handle, int32_t * result))                          \
+    X(WPeekByte, int32_t, (int32_t handle, uint32_t address, uint8_t * value))                     \
+    X(WPeekMemory, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t * data))    \
     X(WSetZDKMode, int32_t, (int32_t handle))                                                      \
-    X(WSimulateEnvTemp, int32_t, (int32_t handle, int32_t temperature))                           \
-    X(WSendBootBlock, int32_t, (int32_t handle, const uint8_t *data, int32_t length))             \
+    X(WSimulateEnvTemp, int32_t, (int32_t handle, int32_t temperature))                            \
+    X(WSendBootBlock, int32_t, (int32_t handle, const uint8_t *data, int32_t length))              \
     X(WComConfigure, int32_t, (int32_t handle, int32_t baudRate))                                  \
     X(WComParity, int32_t, (int32_t handle, int32_t parity))                                       \
     X(WSendTriggerAndWaitForAck, int32_t, (int32_t handle))                                        \
     X(WGiveEefullBlockVersionAndSize, int32_t,                                                     \
-      (int32_t handle, int32_t blockId, int32_t *size, int32_t *version))                          \
-    X(WGiveEefullMaxBlockId, int32_t, (int32_t handle, int32_t *maxBlockId))                      \
+      (int32_t handle, int32_t blockId, int32_t * size, int32_t * version))                        \
+    X(WGiveEefullMaxBlockId, int32_t, (int32_t handle, int32_t * maxBlockId))                      \
     X(WGiveEeliteBlockVersionAndSize, int32_t,                                                     \
-      (int32_t handle, int32_t blockId, int32_t *size, int32_t *version))                          \
-    X(WGiveEeliteMaxBlockId, int32_t, (int32_t handle, int32_t *maxBlockId))                      \
-    X(WGiveSpaceInfoEelite, int32_t, (int32_t handle, int32_t *freeBytes, int32_t *totalBytes))   \
-    X(WGiveSpaceInfoEefull, int32_t, (int32_t handle, int32_t *freeBytes, int32_t *totalBytes))   \
+      (int32_t handle, int32_t blockId, int32_t * size, int32_t * version))                        \
+    X(WGiveEeliteMaxBlockId, int32_t, (int32_t handle, int32_t * maxBlockId))                      \
+    X(WGiveSpaceInfoEelite, int32_t, (int32_t handle, int32_t * freeBytes, int32_t * totalBytes))  \
+    X(WGiveSpaceInfoEefull, int32_t, (int32_t handle, int32_t * freeBytes, int32_t * totalBytes))  \
     X(WWriteEefull, int32_t,                                                                       \
       (int32_t handle, uint32_t address, int32_t length, const uint8_t *data))                     \
     X(WWriteEefullBlock, int32_t,                                                                  \
@@ -96,12 +96,12 @@ inline constexpr std::size_t ZdkTextSize = 257;
       (int32_t handle, uint32_t address, int32_t length, const uint8_t *data))                     \
     X(WWriteEeliteBlock, int32_t,                                                                  \
       (int32_t handle, int32_t blockId, int32_t size, int32_t version, const uint8_t *data))       \
-    X(WReadEefull, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t *data))    \
+    X(WReadEefull, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t * data))    \
     X(WReadEefullBlock, int32_t,                                                                   \
-      (int32_t handle, int32_t blockId, int32_t *size, int32_t *version, uint8_t *data))           \
-    X(WReadEelite, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t *data))    \
+      (int32_t handle, int32_t blockId, int32_t * size, int32_t * version, uint8_t * data))        \
+    X(WReadEelite, int32_t, (int32_t handle, uint32_t address, int32_t length, uint8_t * data))    \
     X(WReadEeliteBlock, int32_t,                                                                   \
-      (int32_t handle, int32_t blockId, int32_t *size, int32_t *version, uint8_t *data))           \
+      (int32_t handle, int32_t blockId, int32_t * size, int32_t * version, uint8_t * data))        \
     X(WDeleteEefullDataBlock, int32_t, (int32_t handle, int32_t blockId))                          \
     X(WDeleteEeliteDataBlock, int32_t, (int32_t handle, int32_t blockId))                          \
     X(WEraseCompleteEefull, int32_t, (int32_t handle))                                             \

@@ -116,6 +116,8 @@ void WorkerThread::Synchronize(std::function<void()> method) {
     HandOverQueue::instance().runOnGuiThread(std::move(method));
 }
 
-void WorkerThread::Sleep(int milliseconds) { WorkerSleep(milliseconds); }
+void WorkerThread::Sleep(int milliseconds) {
+    WorkerSleep(milliseconds);
+}
 
 } // namespace vostrel

@@ -20,7 +20,7 @@ namespace vostrel {
 
 // Queue of hand-overs from workers to the GUI thread.
 class HandOverQueue {
-public:
+  public:
     static HandOverQueue &instance();
 
     // Worker side: queues method and blocks until the GUI thread has run it.
@@ -35,7 +35,7 @@ public:
     void waitRunningHandOvers(const std::function<bool()> &done);
     void notifyAll();
 
-private:
+  private:
     struct Request {
         std::function<void()> method;
         bool finished = false;
@@ -51,7 +51,7 @@ private:
 };
 
 class WorkerThread {
-public:
+  public:
     WorkerThread() = default;
     // Stops and awaits a thread that still runs.
     virtual ~WorkerThread();
@@ -66,13 +66,13 @@ public:
     bool Finished() const { return finished_.load(); }
     bool Started() const { return thread_.joinable(); }
 
-protected:
+  protected:
     virtual void Execute() = 0;
     bool Terminated() const { return terminated_.load(); }
     void Synchronize(std::function<void()> method);
     static void Sleep(int milliseconds);
 
-private:
+  private:
     void run();
 
     std::thread thread_;

@@ -3,7 +3,10 @@
 #include "ui/form_main.h"
 
 #include "app/settings.h"
+#include "link/zdk_link.h"
+#include "phone/link_state.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,8 +83,7 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         auto *widget = new QLabel(QString::fromUtf8(text), this);
         widget->setObjectName(QString::fromLatin1(name));
         widget->setFont(makeFont(font));
-        if (font == FontKind::Heading || font == FontKind::Caption ||
-            font == FontKind::CaptionBold)
+        if (font == FontKind::Heading || font == FontKind::Caption || font == FontKind::CaptionBold)
             setTextColour(widget, Qt::black);
         widget->move(left, top);
         widget->adjustSize();
@@ -110,12 +112,15 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         return widget;
     };
 
-    MobileInformationLabel = label("MobileInformationLabel", "MobileInformation", 16, 24, FontKind::Heading);
+    MobileInformationLabel =
+        label("MobileInformationLabel", "MobileInformation", 16, 24, FontKind::Heading);
     MobileHWIdLabel = label("MobileHWIdLabel", "FlashSerialNumber:", 16, 48, FontKind::CaptionBold);
     MobileHWIdStText = staticText("MobileHWIdStText", 136, 48, FontKind::Value);
-    MobileSWVerLabel = label("MobileSWVerLabel", "MobileSWVersion:", 216, 48, FontKind::CaptionBold);
+    MobileSWVerLabel =
+        label("MobileSWVerLabel", "MobileSWVersion:", 216, 48, FontKind::CaptionBold);
     MobileSWVerStText = staticText("MobileSWVerStText", 328, 48, FontKind::Value);
-    LanguageGroupLabel = label("LanguageGroupLabel", "LanguageGroup:", 16, 72, FontKind::CaptionBold);
+    LanguageGroupLabel =
+        label("LanguageGroupLabel", "LanguageGroup:", 16, 72, FontKind::CaptionBold);
     LanguageGroupStText = staticText("LanguageGroupStText", 136, 72, FontKind::Value);
     ProductNameLabel = label("ProductNameLabel", "ProductName:", 216, 72, FontKind::CaptionBold);
     ProductNameStText = staticText("ProductNameStText", 328, 72, FontKind::Value);
@@ -207,10 +212,8 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
     // Initial state.
     for (QLabel *text : {MobileSWVerStText, ProductNameStText, LanguageGroupStText,
                          MobileHWIdStText, DescriptionStText, VBattMiddleStText, VBattMaxStText,
-                         VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText}) {
-        text->setText(QStringLiteral("--"));
-        text->adjustSize();
-    }
+                         VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
+        SetStaticText(text, QStringLiteral("--"));
     for (int i = 0; i < 10; ++i)
         field(i)->setText(QStringLiteral("0"));
     ActiveLabel->hide();
@@ -243,11 +246,30 @@ QLineEdit *TFormMain::field(int wordIndex) const {
 
 void TFormMain::StepConnectProgress() {
     const int next = ConnectProgressBar->value() + 1;
-    ConnectProgressBar->setValue(next > ConnectProgressBar->maximum()
-                                     ? ConnectProgressBar->minimum()
-                                     : next);
+    ConnectProgressBar->setValue(
+        next > ConnectProgressBar->maximum() ? ConnectProgressBar->minimum() : next);
 }
 
-void TFormMain::ShowMessage(const QString &text) { dialogs_->showMessage(this, text); }
+void TFormMain::ShowMessage(const QString &text) {
+    dialogs_->showMessage(this, text);
+}
+
+void TFormMain::SetStaticText(QLabel *control, const QString &text) {
+    control->setText(text);
+    control->adjustSize();
+    control->setFixedHeight(19);
+}
+
+void TFormMain::SetConnectLabel(const QString &text, const QColor &colour) {
+    ConnectLabel->setText(text);
+    ConnectLabel->adjustSize();
+    setTextColour(ConnectLabel, colour);
+}
+
+void TFormMain::Exit() {
+    stopInitThread(true);
+    Zdk.WMobileOff(PortHandle);
+    QCoreApplication::quit();
+}
 
 } // namespace vostrel

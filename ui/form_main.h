@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+class QColor;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -19,7 +20,7 @@ namespace vostrel {
 class TFormMain : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Builds every control with its layout and sets the initial state. Without
     // dialogs, Qt's own message boxes and file dialogs are used.
     explicit TFormMain(QWidget *owner = nullptr, std::unique_ptr<UserDialogs> dialogs = nullptr);
@@ -56,8 +57,8 @@ public:
 
     // Calibration block: heading, offset labels, field-name labels, fields.
     QLabel *Eelite;
-    QLabel *Label19, *Label33, *Label35, *Label37, *Label25, *Label23, *Label21, *Label20,
-        *Label24, *Label22;
+    QLabel *Label19, *Label33, *Label35, *Label37, *Label25, *Label23, *Label21, *Label20, *Label24,
+        *Label22;
     QLabel *Label30, *Label2, *Label3, *Label5, *Label27, *Label7, *Label28, *Label9, *Label26,
         *Label13;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10;
@@ -96,11 +97,15 @@ public:
     QLineEdit *field(int wordIndex) const;
     // Steps the progress bar once; past its maximum it starts over at its minimum.
     void StepConnectProgress();
+    // Sets a static text; its width follows the text.
+    void SetStaticText(QLabel *control, const QString &text);
+    // Sets ConnectLabel's text and font colour.
+    void SetConnectLabel(const QString &text, const QColor &colour);
     // Modal message box through the seam.
     void ShowMessage(const QString &text);
     UserDialogs &dialogs() { return *dialogs_; }
 
-private:
+  private:
     std::unique_ptr<UserDialogs> dialogs_;
 };
 

@@ -27,7 +27,7 @@ QString suffixOf(const QString &defaultExtension) {
 }
 
 class QtUserDialogs final : public UserDialogs {
-public:
+  public:
     void showMessage(QWidget *parent, const QString &text) override {
         QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
         box.setWindowModality(Qt::ApplicationModal);
@@ -57,7 +57,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<UserDialogs> makeQtUserDialogs() { return std::make_unique<QtUserDialogs>(); }
+std::unique_ptr<UserDialogs> makeQtUserDialogs() {
+    return std::make_unique<QtUserDialogs>();
+}
 
 bool TFileDialog::Execute(UserDialogs &dialogs, QWidget *parent) {
     std::optional<QString> chosen = dialogs.runFileDialog(parent, spec_);

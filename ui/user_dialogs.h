@@ -20,7 +20,7 @@ struct FileDialogSpec {
 };
 
 class UserDialogs {
-public:
+  public:
     virtual ~UserDialogs() = default;
     // Modal box with the text alone, no title of its own, no icon, one OK.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
@@ -33,14 +33,14 @@ std::unique_ptr<UserDialogs> makeQtUserDialogs();
 
 // A file dialog of the window: its settings and the path last chosen in it.
 class TFileDialog {
-public:
+  public:
     explicit TFileDialog(FileDialogSpec spec) : spec_(std::move(spec)) {}
     // Runs the dialog; true when the user chose a file, which is then FileName().
     bool Execute(UserDialogs &dialogs, QWidget *parent);
     const QString &FileName() const { return spec_.fileName; }
     const FileDialogSpec &spec() const { return spec_; }
 
-private:
+  private:
     FileDialogSpec spec_;
 };
 

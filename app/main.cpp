@@ -1,0 +1,7 @@
+// Entry point of vostreltool; the command line is ignored.
+#include "app/startup.h"
+
+int main(int argc, char **argv) {
+    vostrel::holdTerminationSignals();
+    return vostrel::runVostrelTool(argc, argv);
+}

@@ -1,0 +1,25 @@
+// The texts the window shows for a phone: identity and sensor readings.
+#pragma once
+
+#include "link/zdk_api.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vostrel {
+
+// "%d, %s" with the model's name, or "%d, unknown model" for an id that the
+// list lacks. The list ends at the first entry with HWId 0.
+std::string describeHardware(int32_t hardwareId, const SupportedMobile *models);
+std::string formatSoftwareVersion(uint8_t version); // "%x"
+std::string formatFlashSerial(uint32_t serial);     // "%#0x"
+// A text field of a record: up to its terminator, never past the field.
+std::string recordText(const char *field, std::size_t fieldSize);
+
+std::string formatVoltage(double volts);       // "%.2lf V"
+std::string formatTemperature(double celsius); // "%.2lf °C", UTF-8
+
+// Texts are kept to 256 characters, as in the library's buffers.
+inline constexpr std::size_t PhoneTextLimit = 256;
+
+} // namespace vostrel

@@ -1,0 +1,71 @@
+// A phone that answers at once: one tick starts the worker, which identifies
+// the phone and reads its block into the fields.
+#include "app/settings.h"
+#include "block/pucwas.h"
+#include "phone/link_state.h"
+#include "tests/support/fake_zdk.h"
+#include "ui/form_main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace vostrel {
+namespace {
+
+TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
+    testing::FakeZdk fake;
+    static const SupportedMobile models[] = {{0x101, "Kestrel K1"}, {0, nullptr}};
+    SupportedMobiles = models;
+    fake.WInitServiceMode = [](int32_t, int32_t, int32_t) { return 1; };
+    fake.WPingMobile = [](int32_t) { return 1; };
+    fake.WGetHardwareIdentification = [](int32_t, int32_t *id) {
+        *id = 0x101;
+        return 1;
+    };
+    fake.WGetMobileInformation = [](int32_t, MobileInformation *info) {
+        info->MobileSWVersion = 42;
+        std::strcpy(info->LanguageGroup, "EU-West");
+        std::strcpy(info->ProductName, "Kestrel");
+        return 1;
+    };
+    fake.WGetFlashSerialNumber = [](int32_t, uint32_t *serial, uint32_t *) {
+        *serial = 0x12AB;
+        return 1;
+    };
+    fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *version) {
+        *size = 20;
+        *version = 3;
+        return 1;
+    };
+    fake.WReadEeliteBlock = [](int32_t, int32_t, int32_t *, int32_t *, uint8_t *data) {
+        for (int i = 0; i < 20; ++i)
+            data[i] = static_cast<uint8_t>(i + 1);
+        return 1;
+    };
+    WorkMode = 1;
+    TFormMain form(nullptr);
+    FormMain = &form;
+    form.AllTimerTimer();
+    QElapsedTimer guard;
+    guard.start();
+    while (MobileConnected.load() == 0 && guard.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(MobileConnected.load(), 1);
+    stopInitThread(true);
+    EXPECT_EQ(form.DescriptionStText->text(), "257, Kestrel K1");
+    EXPECT_EQ(form.MobileSWVerStText->text(), "2a");
+    EXPECT_EQ(form.MobileHWIdStText->text(), "0x12ab");
+    EXPECT_EQ(form.Edit1->text(), "513");
+    EXPECT_TRUE(form.ReadButton->isEnabled());
+    EXPECT_EQ(InitThreadActive.load(), 0);
+    FormMain = nullptr;
+    MobileConnected = 0;
+}
+
+} // namespace
+} // namespace vostrel
