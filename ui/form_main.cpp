@@ -65,9 +65,9 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      ReadFileDialog({FileDialogSpec::Kind::Open, QStringLiteral("Block File To Read"),
+      ReadFileDialog({FileDialogSettings::Kind::Open, QStringLiteral("Block File To Read"),
                       QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"), QString()}),
-      WriteFileDialog({FileDialogSpec::Kind::Save, QStringLiteral("Block File To Write"),
+      WriteFileDialog({FileDialogSettings::Kind::Save, QStringLiteral("Block File To Write"),
                        QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"),
                        QStringLiteral("Current.blk")}),
       dialogs_(dialogs ? std::move(dialogs) : makeQtUserDialogs()) {

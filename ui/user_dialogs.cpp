@@ -34,11 +34,11 @@ class QtUserDialogs final : public UserDialogs {
         box.exec();
     }
 
-    std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec) override {
-        QFileDialog dialog(parent, spec.title);
-        dialog.setNameFilter(qtFilter(spec.filter));
-        dialog.setDefaultSuffix(suffixOf(spec.defaultExtension));
-        if (spec.kind == FileDialogSpec::Kind::Open) {
+    std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSettings &settings) override {
+        QFileDialog dialog(parent, settings.title);
+        dialog.setNameFilter(qtFilter(settings.filter));
+        dialog.setDefaultSuffix(suffixOf(settings.defaultExtension));
+        if (settings.kind == FileDialogSettings::Kind::Open) {
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             // A name that does not exist is accepted; reading it then fails visibly.
             dialog.setFileMode(QFileDialog::AnyFile);
@@ -47,8 +47,8 @@ class QtUserDialogs final : public UserDialogs {
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         }
-        if (!spec.fileName.isEmpty())
-            dialog.selectFile(spec.fileName);
+        if (!settings.fileName.isEmpty())
+            dialog.selectFile(settings.fileName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
@@ -62,17 +62,17 @@ std::unique_ptr<UserDialogs> makeQtUserDialogs() {
 }
 
 bool TFileDialog::Execute(UserDialogs &dialogs, QWidget *parent) {
-    std::optional<QString> chosen = dialogs.runFileDialog(parent, spec_);
+    std::optional<QString> chosen = dialogs.runFileDialog(parent, settings_);
     if (!chosen || chosen->isEmpty())
         return false;
     QString path = *chosen;
     // A name typed without an extension gets the block extension, unless it
     // names a file that already exists under that name (open dialog only).
     const QFileInfo info(path);
-    const bool keepAsTyped = spec_.kind == FileDialogSpec::Kind::Open && info.exists();
+    const bool keepAsTyped = settings_.kind == FileDialogSettings::Kind::Open && info.exists();
     if (info.suffix().isEmpty() && !info.fileName().isEmpty() && !keepAsTyped)
-        path += QLatin1Char('.') + suffixOf(spec_.defaultExtension);
-    spec_.fileName = QFileInfo(path).absoluteFilePath();
+        path += QLatin1Char('.') + suffixOf(settings_.defaultExtension);
+    settings_.fileName = QFileInfo(path).absoluteFilePath();
     return true;
 }
 

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace vostrel {
 
-struct FileDialogSpec {
+struct FileDialogSettings {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
     QString title;
@@ -25,7 +25,7 @@ class UserDialogs {
     // Modal box with the text alone, no title of its own, no icon, one OK.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
     // Modal file dialog; the chosen path, or nothing when the user cancels.
-    virtual std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSpec &spec) = 0;
+    virtual std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSettings &settings) = 0;
 };
 
 // Message boxes and file dialogs of Qt.
@@ -34,14 +34,14 @@ std::unique_ptr<UserDialogs> makeQtUserDialogs();
 // A file dialog of the window: its settings and the path last chosen in it.
 class TFileDialog {
   public:
-    explicit TFileDialog(FileDialogSpec spec) : spec_(std::move(spec)) {}
+    explicit TFileDialog(FileDialogSettings settings) : settings_(std::move(settings)) {}
     // Runs the dialog; true when the user chose a file, which is then FileName().
     bool Execute(UserDialogs &dialogs, QWidget *parent);
-    const QString &FileName() const { return spec_.fileName; }
-    const FileDialogSpec &spec() const { return spec_; }
+    const QString &FileName() const { return settings_.fileName; }
+    const FileDialogSettings &settings() const { return settings_; }
 
   private:
-    FileDialogSpec spec_;
+    FileDialogSettings settings_;
 };
 
 } // namespace vostrel
