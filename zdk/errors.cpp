@@ -1,0 +1,171 @@
+// Error texts say what failed, on which device, and what to do about it.
+#include "zdk/errors.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zdk {
+
+namespace {
+
+struct ErrorStore {
+    std::mutex mutex;
+    int32_t last = 0;
+    std::array<std::string, ErrorCodeCount> texts;
+};
+
+ErrorStore &store() {
+    static ErrorStore s;
+    return s;
+}
+
+} // namespace
+
+const char *genericErrorText(int32_t code) {
+    switch (static_cast<ErrorCode>(code)) {
+    case ErrorCode::None:
+        return "No error";
+    case ErrorCode::BadPortIndex:
+        return "Invalid port index: port indexes count from 0";
+    case ErrorCode::BadPortPattern:
+        return "Invalid ZDK95EG_PORTS pattern: use a device path with at most one %d";
+    case ErrorCode::DeviceMissing:
+        return "Serial device not found";
+    case ErrorCode::NoPermission:
+        return "No permission to open the serial device";
+    case ErrorCode::PortBusy:
+        return "Serial port is in use by another process";
+    case ErrorCode::BadBaudRate:
+        return "Unsupported baud rate";
+    case ErrorCode::OpenFailed:
+        return "Cannot open the serial device";
+    case ErrorCode::InvalidHandle:
+        return "Invalid handle";
+    case ErrorCode::NotSupported:
+        return "Operation not supported by this library";
+    case ErrorCode::Timeout:
+        return "The phone did not answer in time";
+    case ErrorCode::PhoneLost:
+        return "The connection to the phone was lost";
+    case ErrorCode::PhoneRefused:
+        return "The phone refused the request";
+    case ErrorCode::BadReply:
+        return "The phone sent a malformed reply";
+    case ErrorCode::IoError:
+        return "Input/output error on the serial device";
+    case ErrorCode::BadArgument:
+        return "Invalid argument";
+    case ErrorCode::BadParity:
+        return "Unsupported parity setting";
+    case ErrorCode::TraceFailed:
+        return "Cannot write the protocol trace";
+    case ErrorCode::BadOption:
+        return "Unknown library option";
+    }
+    return nullptr;
+}
+
+ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::string &group) {
+    const std::string p = printableText(path);
+    switch (errnum) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return {ErrorCode::DeviceMissing,
+                "Serial device " + p + " not found: check the cable or adapter, or set ZDK95EG_PORTS"};
+    case EACCES:
+    case EPERM: {
+        const std::string g = group.empty() ? std::string("dialout") : group;
+        return {ErrorCode::NoPermission,
+                "No permission to open " + p + " (group " + g +
+                    "): run 'sudo usermod -aG " + g +
+                    " $USER', then log out and in again for it to take effect"};
+    }
+    case EBUSY:
+        return describePortBusy(path, 0);
+    case ENOTTY:
+        return {ErrorCode::OpenFailed, "Cannot use " + p + ": not a serial device"};
+    default:
+        return {ErrorCode::OpenFailed, "Cannot open " + p + ": " + std::strerror(errnum)};
+    }
+}
+
+ErrorReport describePortBusy(const std::string &path, long holder) {
+    const std::string p = printableText(path);
+    if (holder > 0)
+        return {ErrorCode::PortBusy,
+                "Serial port " + p + " is in use by process " + std::to_string(holder)};
+    return {ErrorCode::PortBusy, "Serial port " + p + " is in use by another process"};
+}
+
+std::string deviceGroupName(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct group entry {};
+    struct group *found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->gr_name != nullptr)
+        return found->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+std::string cutText(const std::string &text) {
+    if (text.size() <= MaxTextLength)
+        return text;
+    std::size_t end = MaxTextLength;
+    // Step back over continuation bytes so no character is cut in half.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+void copyText(char *buffer, const std::string &text) {
+    const std::string cut = cutText(text);
+    std::memcpy(buffer, cut.data(), cut.size());
+    buffer[cut.size()] = '\0';
+}
+
+std::string printableText(const std::string &text) {
+    std::string out = text;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+void setLastError(ErrorCode code, const std::string &text) {
+    ErrorStore &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.last = static_cast<int32_t>(code);
+    s.texts[static_cast<std::size_t>(code)] = cutText(text);
+}
+
+void setLastError(const ErrorReport &report) { setLastError(report.code, report.text); }
+
+int32_t lastErrorCode() {
+    ErrorStore &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.last;
+}
+
+std::string errorTextFor(int32_t code) {
+    const char *generic = genericErrorText(code);
+    if (generic == nullptr)
+        return "Unknown error code " + std::to_string(code);
+    ErrorStore &s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string &latest = s.texts[static_cast<std::size_t>(code)];
+    return latest.empty() ? std::string(generic) : latest;
+}
+
+} // namespace zdk

@@ -1,0 +1,70 @@
+// The library's error codes, their texts, and the store behind
+// WComGetLastError / WComGetErrorString.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zdk {
+
+// Values are part of the library's interface: they reach the tool's log.
+enum class ErrorCode : int32_t {
+    None = 0,
+    BadPortIndex = 1,
+    BadPortPattern = 2,
+    DeviceMissing = 3,
+    NoPermission = 4,
+    PortBusy = 5,
+    BadBaudRate = 6,
+    OpenFailed = 7,
+    InvalidHandle = 8,
+    NotSupported = 9,
+    Timeout = 10,
+    PhoneLost = 11,
+    PhoneRefused = 12,
+    BadReply = 13,
+    IoError = 14,
+    BadArgument = 15,
+    BadParity = 16,
+    TraceFailed = 17,
+    BadOption = 18,
+};
+inline constexpr int32_t ErrorCodeCount = 19;
+
+// Texts handed out fit the callers' 257-byte buffers.
+inline constexpr std::size_t MaxTextLength = 256;
+
+struct ErrorReport {
+    ErrorCode code = ErrorCode::None;
+    std::string text;
+};
+
+// A fixed text for each code; nullptr for a value that is no code.
+const char *genericErrorText(int32_t code);
+
+// What a failed open(2) of a serial device means, for errno errnum. group is
+// the device's group name (empty when unknown), used for permission errors.
+ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::string &group);
+// A port held by another process; holder 0 when its PID is unknown.
+ErrorReport describePortBusy(const std::string &path, long holder);
+
+// The group that owns path, by name when it has one, else its number; empty
+// when path cannot be examined.
+std::string deviceGroupName(const std::string &path);
+
+// At most MaxTextLength bytes, cut before a partial UTF-8 sequence.
+std::string cutText(const std::string &text);
+// Copies cutText(text) with its terminator into a 257-byte buffer.
+void copyText(char *buffer, const std::string &text);
+// Control characters of outside input (paths, the port pattern) as '?'.
+std::string printableText(const std::string &text);
+
+// The library-wide last error; thread-safe.
+void setLastError(ErrorCode code, const std::string &text);
+void setLastError(const ErrorReport &report);
+int32_t lastErrorCode();
+// The text of the latest error with this code, or its generic text.
+std::string errorTextFor(int32_t code);
+
+} // namespace zdk

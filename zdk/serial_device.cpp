@@ -1,0 +1,251 @@
+// Serial I/O with poll and non-blocking descriptors: a silent or vanished
+// device ends a call at its deadline instead of blocking in read or write.
+#include "zdk/serial_device.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace zdk {
+
+namespace {
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The device's real name, so two links to one device share one lock file.
+std::string resolvedPath(const std::string &path) {
+    char *real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return path;
+    std::string s(real);
+    std::free(real);
+    return s;
+}
+
+ErrorReport ioFailure(const std::string &what, const std::string &path, int errnum) {
+    return {ErrorCode::OpenFailed,
+            "Cannot " + what + " " + printableText(path) + ": " + std::strerror(errnum)};
+}
+
+} // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+namespace {
+
+// The PID in the port's lock file, when a live process holds one; 0 otherwise.
+long lockHolder(const std::string &lockDirectory, const std::string &path) {
+    LockFile probe;
+    return probe.acquire(lockDirectory, resolvedPath(path)) == LockFile::Outcome::Busy
+               ? probe.holder()
+               : 0;
+}
+
+} // namespace
+
+bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
+                        const std::string &lockDirectory, ErrorReport &error) {
+    close();
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int err = errno;
+        error = err == EBUSY ? describePortBusy(path, lockHolder(lockDirectory, path))
+                             : describeOpenFailure(err, path, deviceGroupName(path));
+        return false;
+    }
+    if (!::isatty(fd.get())) {
+        error = describeOpenFailure(ENOTTY, path, {});
+        return false;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        error = err == EWOULDBLOCK ? describePortBusy(path, lockHolder(lockDirectory, path))
+                                   : ioFailure("lock", path, err);
+        return false;
+    }
+    if (lock_.acquire(lockDirectory, resolvedPath(path)) == LockFile::Outcome::Busy) {
+        error = describePortBusy(path, lock_.holder());
+        return false;
+    }
+    fd_ = std::move(fd);
+    path_ = path;
+    // Keeps further opens off the line while it is ours. The flag belongs to
+    // the line, not to our descriptor, so it is set only once the port is
+    // surely ours. Root is not held off by it; flock and the lock file are.
+    ::ioctl(fd_.get(), TIOCEXCL);
+    if (!applyTermios(speed, parity, error)) {
+        close();
+        return false;
+    }
+    ::tcflush(fd_.get(), TCIOFLUSH);
+    return true;
+}
+
+void SerialDevice::close() {
+    if (fd_.valid()) {
+        // Clear the exclusive flag, or a line whose other end stays open
+        // (a pty) would refuse our own later reopen as an ordinary user.
+        ::ioctl(fd_.get(), TIOCNXCL);
+        fd_.reset();
+    }
+    lock_.release();
+}
+
+bool SerialDevice::applyTermios(speed_t speed, Parity parity, ErrorReport &error) {
+    termios tio {};
+    if (::tcgetattr(fd_.get(), &tio) != 0) {
+        error = ioFailure("configure", path_, errno);
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | CSIZE | PARENB | PARODD);
+    tio.c_cflag |= CS8;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    if (parity != Parity::None) {
+        tio.c_cflag |= PARENB;
+        tio.c_iflag |= INPCK;
+        if (parity == Parity::Odd)
+            tio.c_cflag |= PARODD;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+        ::tcsetattr(fd_.get(), TCSANOW, &tio) != 0) {
+        error = ioFailure("configure", path_, errno);
+        return false;
+    }
+    speed_ = speed;
+    parity_ = parity;
+    return true;
+}
+
+bool SerialDevice::setSpeed(speed_t speed, ErrorReport &error) {
+    return applyTermios(speed, parity_, error);
+}
+
+bool SerialDevice::setParity(Parity parity, ErrorReport &error) {
+    return applyTermios(speed_, parity, error);
+}
+
+bool SerialDevice::hungUp() const {
+    if (!fd_.valid())
+        return true;
+    pollfd p{fd_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void SerialDevice::discardInput() {
+    if (fd_.valid())
+        ::tcflush(fd_.get(), TCIFLUSH);
+}
+
+IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline) {
+    IoResult result;
+    while (result.bytes < size) {
+        const ssize_t n = ::write(fd_.get(), data + result.bytes, size - result.bytes);
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int err = n < 0 ? errno : EAGAIN;
+        if (err == EINTR)
+            continue;
+        if (err == EIO || err == ENXIO || err == ENODEV || err == EPIPE) {
+            result.status = IoStatus::HangUp;
+            result.errnum = err;
+            return result;
+        }
+        if (err != EAGAIN) {
+            result.status = IoStatus::Error;
+            result.errnum = err;
+            return result;
+        }
+        pollfd p{fd_.get(), POLLOUT, 0};
+        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready == 0) {
+            result.status = IoStatus::Timeout;
+            return result;
+        }
+        if (ready < 0 && errno != EINTR) {
+            result.status = IoStatus::Error;
+            result.errnum = errno;
+            return result;
+        }
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            result.status = IoStatus::HangUp;
+            return result;
+        }
+    }
+    return result;
+}
+
+IoResult SerialDevice::readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline) {
+    IoResult result;
+    for (;;) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready == 0) {
+            result.status = IoStatus::Timeout;
+            return result;
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            result.status = IoStatus::Error;
+            result.errnum = errno;
+            return result;
+        }
+        if ((p.revents & POLLNVAL) != 0) {
+            result.status = IoStatus::Error;
+            result.errnum = EBADF;
+            return result;
+        }
+        const ssize_t n = ::read(fd_.get(), buffer, size);
+        if (n > 0) {
+            result.bytes = static_cast<std::size_t>(n);
+            return result;
+        }
+        if (n == 0) {
+            result.status = IoStatus::HangUp;
+            return result;
+        }
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == EAGAIN) {
+            // Readable with nothing to read: a hang-up flag without data.
+            if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+                result.status = IoStatus::HangUp;
+                return result;
+            }
+            if (remainingMs(deadline) == 0) {
+                result.status = IoStatus::Timeout;
+                return result;
+            }
+            continue;
+        }
+        result.status = (err == EIO || err == ENXIO || err == ENODEV) ? IoStatus::HangUp
+                                                                       : IoStatus::Error;
+        result.errnum = err;
+        return result;
+    }
+}
+
+} // namespace zdk

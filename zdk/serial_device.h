@@ -1,0 +1,93 @@
+// One open serial device: exclusive open, raw termios, and reads and writes
+// that end at a deadline.
+#pragma once
+
+#include "zdk/errors.h"
+#include "zdk/lock_file.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <termios.h>
+
+namespace zdk {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Parity : int32_t { None = 0, Odd = 1, Even = 2 };
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+enum class IoStatus { Ok, Timeout, HangUp, Error };
+
+struct IoResult {
+    IoStatus status = IoStatus::Ok;
+    std::size_t bytes = 0;
+    int errnum = 0;
+};
+
+class SerialDevice {
+public:
+    SerialDevice() = default;
+    ~SerialDevice() { close(); }
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    // Opens path exclusively (TIOCEXCL, flock, UUCP lock file in lockDirectory)
+    // in raw 8-bit mode at speed. On failure nothing stays open.
+    bool open(const std::string &path, speed_t speed, Parity parity,
+              const std::string &lockDirectory, ErrorReport &error);
+    void close();
+    bool isOpen() const { return fd_.valid(); }
+
+    bool setSpeed(speed_t speed, ErrorReport &error);
+    bool setParity(Parity parity, ErrorReport &error);
+
+    // Whether the other end has gone: a hung-up line stays that way.
+    bool hungUp() const;
+    void discardInput();
+
+    IoResult writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline);
+    // Waits until some bytes arrive or the deadline passes; never returns Ok
+    // with zero bytes.
+    IoResult readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline);
+
+    const std::string &path() const { return path_; }
+
+private:
+    bool applyTermios(speed_t speed, Parity parity, ErrorReport &error);
+
+    UniqueFd fd_;
+    LockFile lock_;
+    std::string path_;
+    speed_t speed_ = B57600;
+    Parity parity_ = Parity::None;
+};
+
+} // namespace zdk
