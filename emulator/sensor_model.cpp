@@ -7,12 +7,14 @@
 
 namespace emu {
 
+// Timescales of many minutes: a reading moves by a tenth of a degree or so
+// between polls, and by degrees over an hour.
 SensorModel::SensorModel(uint64_t seed)
-    : random_(seed), vMin_{3.70, 0.03, 120.0, VBattMinRange, 3.70},
-      vMax_{4.10, 0.03, 120.0, VBattMaxRange, 4.10}, battTemp_{31.0, 2.5, 300.0, TemperatureRange,
+    : random_(seed), vMin_{3.70, 0.03, 600.0, VBattMinRange, 3.70},
+      vMax_{4.10, 0.03, 600.0, VBattMaxRange, 4.10}, battTemp_{31.0, 2.5, 1800.0, TemperatureRange,
                                                                31.0},
-      envTemp_{24.0, 1.5, 600.0, TemperatureRange, 24.0}, vcxoTemp_{38.0, 2.0, 200.0,
-                                                                    TemperatureRange, 38.0} {}
+      envTemp_{24.0, 1.5, 3600.0, TemperatureRange, 24.0}, vcxoTemp_{38.0, 2.0, 1200.0,
+                                                                     TemperatureRange, 38.0} {}
 
 void SensorModel::drift(Drifting &q, double seconds) {
     if (!(seconds > 0.0))
