@@ -1,0 +1,83 @@
+// The phone's Eelite storage: numbered blocks, each with a version and its
+// bytes, optionally kept in a small text file that is replaced atomically on
+// every change, so a crash never leaves a half-written store behind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emu {
+
+inline constexpr int32_t CalibrationBlockId = 67;
+inline constexpr std::size_t CalibrationBlockSize = 20;
+inline constexpr int32_t MaxBlockId = 65535;
+inline constexpr int32_t MaxBlockVersion = 65535;
+inline constexpr std::size_t MaxBlockSize = 1024;
+
+struct EeliteBlock {
+    int32_t version = 1;
+    std::vector<uint8_t> data;
+    bool operator==(const EeliteBlock &other) const {
+        return version == other.version && data == other.data;
+    }
+};
+
+using EeliteBlocks = std::map<int32_t, EeliteBlock>;
+
+// A fresh phone: block 67 with version 1 and ten non-zero calibration words.
+EeliteBlocks defaultBlocks();
+
+// The file's text form:
+//   zdk-phone-emulator eelite store 1
+//   block 67 version 1 data <bytes as lower-case hex>
+// Blank lines and lines starting with '#' are ignored.
+std::string formatStore(const EeliteBlocks &blocks);
+
+struct StoreParseResult {
+    std::optional<EeliteBlocks> blocks; // none when malformed
+    std::string error;                  // names the line and what is wrong
+};
+StoreParseResult parseStore(std::string_view text);
+
+class EeliteStore {
+  public:
+    enum class OpenOutcome { Loaded, Created, InMemory, Failed };
+    struct OpenResult {
+        OpenOutcome outcome;
+        std::string error;
+    };
+
+    // An empty path keeps the blocks in memory only. A missing file is created
+    // with the default blocks; an unreadable or malformed file is an error and
+    // is left untouched.
+    OpenResult open(const std::string &path);
+
+    const EeliteBlock *find(int32_t id) const;
+    // Both change the file first and the memory only when the file was saved,
+    // so the two never disagree. Return false with error() set on failure.
+    // Erasing sets every byte to 0xff and keeps the block's size and version.
+    bool erase(int32_t id);
+    bool write(int32_t id, EeliteBlock block);
+    const std::string &error() const { return error_; }
+
+    const EeliteBlocks &blocks() const { return blocks_; }
+    const std::string &path() const { return path_; }
+
+  private:
+    bool commit(const EeliteBlocks &next);
+
+    std::string path_;
+    EeliteBlocks blocks_ = defaultBlocks();
+    std::string error_;
+};
+
+// Writes text to a temporary file beside path, flushes it to disk, renames it
+// over path and flushes the folder. On failure the temporary file is removed
+// and path is unchanged.
+bool saveFileAtomically(const std::string &path, std::string_view text, std::string &error);
+
+} // namespace emu

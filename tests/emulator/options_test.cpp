@@ -1,0 +1,248 @@
+// Command-line parsing: accepted forms set what they say, rejected forms name
+// the offending argument, and --help lists exactly the options that parse.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "emulator/options.h"
+
+namespace {
+
+using emu::EmulatorOptions;
+using emu::ParsedCommandLine;
+
+struct GoodLine {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<bool(const EmulatorOptions &)> check;
+};
+
+TEST(CommandLine, DefaultsWithoutArguments) {
+    const ParsedCommandLine parsed = emu::parseCommandLine({});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run);
+    const EmulatorOptions &o = parsed.options;
+    EXPECT_TRUE(o.linkPath.empty());
+    EXPECT_TRUE(o.storePath.empty());
+    EXPECT_TRUE(o.wireDelay);
+    EXPECT_FALSE(o.seed.has_value());
+    EXPECT_EQ(o.faults.refuseServiceEntries, 0);
+    EXPECT_FALSE(o.faults.pingLimit.has_value());
+    EXPECT_FALSE(o.faults.failQuery || o.faults.failRead || o.faults.failErase ||
+                 o.faults.failWrite || o.faults.silent);
+    EXPECT_NE(o.profile.hardwareId, 0); // 0 ends the library's model list
+    EXPECT_LE(o.profile.languageGroup.size(), emu::LanguageGroupMaxLength);
+    EXPECT_LE(o.profile.productName.size(), emu::ProductNameMaxLength);
+}
+
+TEST(CommandLine, AcceptedForms) {
+    const std::vector<GoodLine> rows = {
+        {"link separate",
+         {"--link", "/tmp/x/tty0"},
+         [](auto &o) { return o.linkPath == "/tmp/x/tty0"; }},
+        {"link with equals", {"--link=/tmp/y"}, [](auto &o) { return o.linkPath == "/tmp/y"; }},
+        {"store", {"--store", "s.txt"}, [](auto &o) { return o.storePath == "s.txt"; }},
+        {"hardware id hex",
+         {"--hardware-id", "0x1A2b"},
+         [](auto &o) { return o.profile.hardwareId == 0x1a2b; }},
+        {"hardware id negative",
+         {"--hardware-id=-5"},
+         [](auto &o) { return o.profile.hardwareId == -5; }},
+        {"hardware id int32 max",
+         {"--hardware-id", "2147483647"},
+         [](auto &o) { return o.profile.hardwareId == 2147483647; }},
+        {"sw version 42",
+         {"--sw-version", "42"},
+         [](auto &o) { return o.profile.softwareVersion == 42; }},
+        {"sw version 0xff",
+         {"--sw-version", "0xff"},
+         [](auto &o) { return o.profile.softwareVersion == 255; }},
+        {"language group 15 chars",
+         {"--language-group", "ABCDEFGHIJKLMNO"},
+         [](auto &o) { return o.profile.languageGroup == "ABCDEFGHIJKLMNO"; }},
+        {"empty language group",
+         {"--language-group="},
+         [](auto &o) { return o.profile.languageGroup.empty(); }},
+        {"product name 18 chars",
+         {"--product-name", "Test Phone 123456X"},
+         [](auto &o) { return o.profile.productName == "Test Phone 123456X"; }},
+        {"flash serial uint32 max",
+         {"--flash-serial", "0xffffffff"},
+         [](auto &o) { return o.profile.flashSerial == 0xffffffffu; }},
+        {"seed", {"--seed", "12345"}, [](auto &o) { return o.seed == 12345u; }},
+        {"no wire delay", {"--no-wire-delay"}, [](auto &o) { return !o.wireDelay; }},
+        {"refuse service",
+         {"--refuse-service", "3"},
+         [](auto &o) { return o.faults.refuseServiceEntries == 3; }},
+        {"ping limit zero", {"--ping-limit", "0"}, [](auto &o) { return o.faults.pingLimit == 0; }},
+        {"block size 21",
+         {"--block-size", "21"},
+         [](auto &o) { return o.faults.reportedBlockSize == 21; }},
+        {"all four failures",
+         {"--fail-query", "--fail-read", "--fail-erase", "--fail-write"},
+         [](auto &o) {
+             return o.faults.failQuery && o.faults.failRead && o.faults.failErase &&
+                    o.faults.failWrite;
+         }},
+        {"unplug and replug",
+         {"--unplug-after", "1.5", "--replug-after=0.25"},
+         [](auto &o) { return o.faults.unplugAfter == 1.5 && o.faults.replugAfter == 0.25; }},
+        {"garbage", {"--garbage", "7"}, [](auto &o) { return o.faults.garbageBytes == 7; }},
+        {"silent", {"--silent"}, [](auto &o) { return o.faults.silent; }},
+        {"quiet", {"--quiet"}, [](auto &o) { return o.logLevel == emu::LogLevel::Quiet; }},
+        {"verbose", {"--verbose"}, [](auto &o) { return o.logLevel == emu::LogLevel::Verbose; }},
+        {"later option wins",
+         {"--sw-version", "1", "--sw-version", "2"},
+         [](auto &o) { return o.profile.softwareVersion == 2; }},
+        {"value that looks like an option",
+         {"--link", "--store"},
+         [](auto &o) { return o.linkPath == "--store" && o.storePath.empty(); }},
+    };
+    for (const GoodLine &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ParsedCommandLine parsed = emu::parseCommandLine(row.args);
+        ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run) << parsed.error;
+        EXPECT_TRUE(row.check(parsed.options));
+    }
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    const char *errorMentions;
+};
+
+TEST(CommandLine, RejectedForms) {
+    const std::vector<BadLine> rows = {
+        {{"--bogus"}, "--bogus"},
+        {{"stray"}, "stray"},
+        {{"-x"}, "-x"},
+        {{"--link"}, "needs a value"},
+        {{"--link="}, "--link"},
+        {{"--store="}, "--store"},
+        {{"--silent=yes"}, "takes no value"},
+        {{"--hardware-id", "2147483648"}, "--hardware-id"},
+        {{"--hardware-id", "12x"}, "--hardware-id"},
+        {{"--sw-version", "256"}, "--sw-version"},
+        {{"--sw-version", "-1"}, "--sw-version"},
+        {{"--language-group", "ABCDEFGHIJKLMNOP"}, "--language-group"},
+        {{"--language-group", "tab\there"}, "--language-group"},
+        {{"--product-name", "Nineteen characters"}, "--product-name"},
+        {{"--product-name", "caf\xc3\xa9"}, "--product-name"},
+        {{"--flash-serial", "0x100000000"}, "--flash-serial"},
+        {{"--flash-serial", "-1"}, "--flash-serial"},
+        {{"--seed", "-3"}, "--seed"},
+        {{"--refuse-service", "-1"}, "--refuse-service"},
+        {{"--ping-limit", "many"}, "--ping-limit"},
+        {{"--block-size", "65536"}, "--block-size"},
+        {{"--unplug-after", "-1"}, "--unplug-after"},
+        {{"--unplug-after", "nan"}, "--unplug-after"},
+        {{"--replug-after", ""}, "--replug-after"},
+        {{"--garbage", "5000"}, "--garbage"},
+        {{"--sw-version", "1", "--fail-read", "extra"}, "extra"},
+    };
+    for (const BadLine &row : rows) {
+        std::string line;
+        for (const std::string &a : row.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const ParsedCommandLine parsed = emu::parseCommandLine(row.args);
+        EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Fail);
+        EXPECT_NE(parsed.error.find(row.errorMentions), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
+    EXPECT_EQ(emu::parseCommandLine({"--fail-read", "--help"}).action,
+              ParsedCommandLine::Action::Help);
+    EXPECT_EQ(emu::parseCommandLine({"-h"}).action, ParsedCommandLine::Action::Help);
+
+    // Every option named in the help text must be accepted, with a sample value
+    // when the help shows one; and the list must cover every fault the emulator has.
+    const std::string usage = emu::usageText();
+    const std::regex optionPattern("^  (--[a-z-]+)( [A-Z]+)?$");
+    std::set<std::string> listed;
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        const std::string line = usage.substr(start, end - start);
+        start = end == std::string::npos ? usage.size() : end + 1;
+        std::smatch m;
+        if (!std::regex_match(line, m, optionPattern))
+            continue;
+        listed.insert(m[1]);
+        std::vector<std::string> args{m[1]};
+        if (m[2].matched)
+            args.push_back(m[2] == " PATH" || m[2] == " FILE" || m[2] == " TEXT" ? "x" : "1");
+        SCOPED_TRACE(line);
+        EXPECT_EQ(emu::parseCommandLine(args).action, ParsedCommandLine::Action::Run);
+    }
+    for (const char *expected :
+         {"--link",           "--store",          "--hardware-id",  "--sw-version",
+          "--language-group", "--product-name",   "--flash-serial", "--seed",
+          "--no-wire-delay",  "--refuse-service", "--ping-limit",   "--block-size",
+          "--fail-query",     "--fail-read",      "--fail-erase",   "--fail-write",
+          "--unplug-after",   "--replug-after",   "--garbage",      "--silent",
+          "--quiet",          "--verbose"})
+        EXPECT_EQ(listed.count(expected), 1u) << expected;
+}
+
+TEST(CommandLine, IntegerForms) {
+    struct Row {
+        const char *text;
+        std::optional<int64_t> value;
+    };
+    const Row rows[] = {
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"0x2A", 42},
+        {"0X2a", 42},
+        {"-0x10", -16},
+        {"007", 7}, // decimal, not octal
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"0x8000000000000000", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0xg", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(emu::parseInteger(row.text), row.value);
+    }
+}
+
+TEST(CommandLine, SecondsForms) {
+    struct Row {
+        const char *text;
+        std::optional<double> value;
+    };
+    const Row rows[] = {
+        {"0", 0.0},
+        {"2", 2.0},
+        {"1.5", 1.5},
+        {".25", 0.25},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"inf", std::nullopt},
+        {"1..2", std::nullopt},
+        {".", std::nullopt},
+        {"99999999", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(emu::parseSeconds(row.text), row.value);
+    }
+}
+
+} // namespace
