@@ -1,0 +1,54 @@
+// Runs zdk-phone-emulator as a child process on a link in a temporary folder,
+// for tests that talk to it through the real service library.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vostrel::e2e {
+
+class EmulatedPhone {
+  public:
+    // Starts the emulator with --link <folder>/tty1 and --store <folder>/phone-store
+    // plus the extra options, and waits until it prints the path it serves.
+    EmulatedPhone(const std::string &folder, const std::vector<std::string> &options);
+    ~EmulatedPhone();
+    EmulatedPhone(const EmulatedPhone &) = delete;
+    EmulatedPhone &operator=(const EmulatedPhone &) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string &error() const { return error_; }
+    const std::string &linkPath() const { return link_; }
+    const std::string &storePath() const { return store_; }
+
+    // SIGUSR1 pulls the phone's cable out, or plugs it back in.
+    void togglePlug();
+    // Ends the emulator with SIGTERM; returns its exit status (-1 when it did not end).
+    int stop();
+
+  private:
+    pid_t pid_ = -1;
+    std::string link_;
+    std::string store_;
+    std::string error_;
+};
+
+// A fresh temporary folder, removed with its contents at the end.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readWholeFile(const std::string &path);
+void writeWholeFile(const std::string &path, const std::string &text);
+
+} // namespace vostrel::e2e
