@@ -119,7 +119,7 @@ class PhoneLinkEndToEnd : public ::testing::Test {
                        "zdk-phone-emulator eelite store 1\n"
                        "block 67 version 3 data 0100020003000400050006000700080009000a00\n");
         writeWholeFile(folder.file("vostreltool.ini"), "[Common]\n"
-                                                       "ComNumber=1\n"
+                                                       "ComNumber=2\n"
                                                        "BaudRate=57600\n"
                                                        "SensorsUpdateDelay=1\n"
                                                        "WorkMode=1\n");
