@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <limits>
+
 namespace vostrel {
 
 TFormMain *FormMain = nullptr;
@@ -102,6 +104,8 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         widget->setObjectName(QString::fromLatin1(name));
         widget->setFont(makeFont(FontKind::Edit));
         widget->setGeometry(left, top, 57, 21);
+        // Free text without a length limit; QLineEdit would cut at 32767.
+        widget->setMaxLength(std::numeric_limits<int>::max());
         return widget;
     };
     auto button = [this](const char *name, const char *caption, int top) {
