@@ -85,6 +85,9 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         auto *widget = new QLabel(QString::fromUtf8(text), this);
         widget->setObjectName(QString::fromLatin1(name));
         widget->setFont(makeFont(font));
+        // On the button-face background a label would otherwise draw in the
+        // button-text colour and ignore the colour it is given.
+        widget->setForegroundRole(QPalette::WindowText);
         if (font == FontKind::Heading || font == FontKind::Caption || font == FontKind::CaptionBold)
             setTextColour(widget, Qt::black);
         widget->move(left, top);

@@ -231,8 +231,12 @@ TEST_F(FormTest, TextColoursFollowTheFonts) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.widget->palette().color(QPalette::WindowText), c.colour);
+        // The colour the label is drawn in, not merely one it holds.
+        EXPECT_EQ(c.widget->palette().color(c.widget->foregroundRole()), c.colour);
     }
+    form_->SetConnectLabel("Reading info...", QColor(0, 255, 0));
+    EXPECT_EQ(form_->ConnectLabel->palette().color(form_->ConnectLabel->foregroundRole()),
+              QColor(0, 255, 0));
 }
 
 TEST_F(FormTest, StartsWithEmptyDataAndThePhoneButtonsDisabled) {
