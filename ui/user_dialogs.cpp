@@ -73,7 +73,7 @@ bool TFileDialog::Execute(UserDialogs &dialogs, QWidget *parent) {
     const QFileInfo info(path);
     const bool keepAsTyped =
         info.isDir() || (settings_.kind == FileDialogSettings::Kind::Open && info.exists());
-    if (info.suffix().isEmpty() && !info.fileName().isEmpty() && !keepAsTyped)
+    if (!info.fileName().isEmpty() && !info.fileName().contains(QLatin1Char('.')) && !keepAsTyped)
         path += QLatin1Char('.') + suffixOf(settings_.defaultExtension);
     settings_.fileName = QFileInfo(path).absoluteFilePath();
     return true;

@@ -286,6 +286,10 @@ TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
     writeFile(path("other.bin"));
     EXPECT_EQ(fileBytes(path("other.bin")).size(), 20);
     EXPECT_FALSE(QFileInfo::exists(path("other.bin.blk")));
+    // A name that ends in a dot was given an extension on purpose: an empty one.
+    writeFile(path("dotted."));
+    EXPECT_EQ(fileBytes(path("dotted.")).size(), 20);
+    EXPECT_EQ(folderEntries(), (QStringList{"calib.blk", "dotted.", "noext", "other.bin"}));
 
     // Loading "calib" finds the saved calib.blk.
     setFields(marked);
@@ -295,7 +299,7 @@ TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
     readFile(path("noext"));
     EXPECT_EQ(form_->Edit1->text(), QString::number(11 + 256 * 48));
     EXPECT_TRUE(log_.messages.isEmpty());
-    EXPECT_EQ(form_->WriteFileDialog.FileName(), path("other.bin"));
+    EXPECT_EQ(form_->WriteFileDialog.FileName(), path("dotted."));
     EXPECT_EQ(form_->ReadFileDialog.FileName(), path("noext"));
 }
 
