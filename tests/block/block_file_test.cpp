@@ -148,6 +148,8 @@ TEST_F(BlockFileTest, FileThatCannotBeReadLeavesTheFieldsAlone) {
         {"missing file", path("missing.blk")},
         {"a folder", path("folder.blk")},
         {"below a regular file", path("plain/inner.blk")},
+        // Opens, but reading its start fails: nothing is mapped at address 0.
+        {"read error after opening", QStringLiteral("/proc/self/mem")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
