@@ -2,8 +2,8 @@
 // refused, what a save leaves on disk, and that a failed save keeps the old file.
 #include "app/settings.h"
 #include "block/block_file.h"
-#include "tests/block/fake_user_dialogs.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
 #include <QDir>
@@ -72,11 +72,11 @@ class BlockFileTest : public ::testing::Test {
     // Marks the fields so that a change by a failed load would show.
     const QStringList marked{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
 
-    void readFile(const std::optional<QString> &answer) {
+    void readFile(const QString &answer) {
         log_.answers.push_back(answer);
         form_->ReadFileBtn();
     }
-    void writeFile(const std::optional<QString> &answer) {
+    void writeFile(const QString &answer) {
         log_.answers.push_back(answer);
         form_->WriteFileBtn();
     }
@@ -163,8 +163,8 @@ TEST_F(BlockFileTest, FileThatCannotBeReadLeavesTheFieldsAlone) {
 
 TEST_F(BlockFileTest, CancelledDialogsChangeNothing) {
     setFields(marked);
-    readFile(std::nullopt);
-    writeFile(std::nullopt);
+    readFile(QString());
+    writeFile(QString());
     EXPECT_EQ(log_.dialogsShown.size(), 2u);
     EXPECT_EQ(fields(), marked);
     EXPECT_TRUE(log_.messages.isEmpty());
@@ -308,11 +308,11 @@ TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
 TEST_F(BlockFileTest, DialogsOfferTheirSettingsAndTheLastChoice) {
     ASSERT_TRUE(putFile(path("a.blk"), patternBytes(20)));
     readFile(path("a.blk"));
-    readFile(std::nullopt);
+    readFile(QString());
     readFile(path("missing.blk"));
-    readFile(std::nullopt);
+    readFile(QString());
     writeFile(path("b.blk"));
-    writeFile(std::nullopt);
+    writeFile(QString());
     ASSERT_EQ(log_.dialogsShown.size(), 6u);
 
     const struct {

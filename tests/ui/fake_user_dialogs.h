@@ -13,7 +13,7 @@
 namespace vostrel::testing {
 
 struct DialogLog {
-    std::deque<std::optional<QString>> answers; // nullopt: the user cancels
+    std::deque<QString> answers; // an empty one: the user cancels
     std::vector<FileDialogSettings> dialogsShown;
     QStringList messages;
 };
@@ -28,8 +28,10 @@ class FakeUserDialogs final : public UserDialogs {
         log_.dialogsShown.push_back(settings);
         if (log_.answers.empty())
             return std::nullopt;
-        std::optional<QString> answer = log_.answers.front();
+        const QString answer = log_.answers.front();
         log_.answers.pop_front();
+        if (answer.isEmpty())
+            return std::nullopt;
         return answer;
     }
 
