@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace vostrel {
 namespace {
@@ -183,10 +184,17 @@ TEST_F(BlockFileTest, SavesTheFieldsAsTwentyLittleEndianBytes) {
     // The fields keep what was typed.
     EXPECT_EQ(form_->Edit6->text(), "70000");
     EXPECT_EQ(folderEntries(), QStringList{"saved.blk"});
+    // A new file gets the usual permissions, as any program's would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("saved.blk")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST_F(BlockFileTest, SavingOverAnExistingFileReplacesIt) {
     ASSERT_TRUE(putFile(path("old.blk"), QByteArray(30, '\xEE')));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("old.blk")).constData(), 0640), 0);
     setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     writeFile(path("old.blk"));
     const QByteArray saved = fileBytes(path("old.blk"));
@@ -197,6 +205,9 @@ TEST_F(BlockFileTest, SavingOverAnExistingFileReplacesIt) {
     }
     EXPECT_TRUE(log_.messages.isEmpty());
     EXPECT_EQ(folderEntries(), QStringList{"old.blk"});
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("old.blk")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 TEST_F(BlockFileTest, SaveThenLoadGivesTheSameBytes) {
