@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -74,6 +75,10 @@ FileDialogSettings saveSettings(const QString &fileName) {
 TEST(QtUserDialogs, FileDialogsCarryTitleFilterSuffixAndOfferedName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    {
+        QFile previous(dir.filePath("previous.blk"));
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    }
     auto dialogs = makeQtUserDialogs();
     const struct {
         const char *name;
@@ -84,7 +89,7 @@ TEST(QtUserDialogs, FileDialogsCarryTitleFilterSuffixAndOfferedName) {
     } cases[] = {
         {"open",
          {FileDialogSettings::Kind::Open, "Block File To Read", "Block files|*.blk", "*.blk",
-          QString()},
+          dir.filePath("previous.blk")},
          QFileDialog::AcceptOpen,
          dir.filePath("missing"),
          dir.filePath("missing.blk")},
@@ -114,9 +119,10 @@ TEST(QtUserDialogs, FileDialogsCarryTitleFilterSuffixAndOfferedName) {
         EXPECT_EQ(filters, QStringList{"Block files (*.blk)"});
         EXPECT_EQ(suffix, "blk");
         EXPECT_EQ(mode, c.mode);
+        // The last choice is offered again.
+        EXPECT_EQ(offered, c.settings.fileName);
         if (c.mode == QFileDialog::AcceptSave) {
             EXPECT_FALSE(confirmsOverwrite);
-            EXPECT_EQ(offered, c.settings.fileName);
         }
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, c.chosen);
