@@ -1,7 +1,7 @@
 // The library's 55 C entry points. The 27 the tool calls do real work over
 // the serial line; the others exist so that the tool can bind every name, and
 // fail with a text that says they are not supported here.
-#include "link/zdk_api.h"
+#include "zdk/entry_points.h"
 #include "protocol/commands.h"
 #include "zdk/baud_rate.h"
 #include "zdk/errors.h"
@@ -16,16 +16,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-
-#define ZDK_EXPORT __attribute__((visibility("default")))
-
-// Declared from the shared table, so a definition below whose parameters
-// differ from it does not compile.
-extern "C" {
-#define ZDK_DECLARE_EXPORT(name, result, params) ZDK_EXPORT result name params;
-ZDK_ENTRY_POINTS(ZDK_DECLARE_EXPORT)
-#undef ZDK_DECLARE_EXPORT
-}
 
 namespace {
 
