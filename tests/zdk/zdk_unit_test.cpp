@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,35 @@ INSTANTIATE_TEST_SUITE_P(Errnos, OpenErrorTest, ::testing::ValuesIn(openErrorCas
 TEST(ErrorTextTest, PermissionWithoutKnownGroupSuggestsDialout) {
     const auto r = zdk::describeOpenFailure(EACCES, "/dev/ttyS0", "");
     EXPECT_NE(r.text.find("usermod -aG dialout"), std::string::npos) << r.text;
+}
+
+TEST(ErrorTextTest, DeviceGroupIsNamedFromTheDevice) {
+    emutest::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string file = dir.file("tty-like");
+    std::ofstream(file) << "";
+    struct Case {
+        gid_t gid;
+        std::string expected;
+    };
+    const auto nameOf = [](gid_t gid) {
+        const group *g = ::getgrgid(gid);
+        return g != nullptr ? std::string(g->gr_name) : std::to_string(gid);
+    };
+    // Our own group is always allowed; others only for root.
+    std::vector<Case> cases = {{::getegid(), nameOf(::getegid())}};
+    if (::geteuid() == 0) {
+        if (const group *dialout = ::getgrnam("dialout"))
+            cases.push_back({dialout->gr_gid, "dialout"});
+        // A group without a name is given by its number.
+        cases.push_back({54321, nameOf(54321)});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), c.gid), 0);
+        EXPECT_EQ(zdk::deviceGroupName(file), c.expected);
+    }
+    EXPECT_EQ(zdk::deviceGroupName(dir.file("missing")), "");
 }
 
 TEST(ErrorTextTest, BusyNamesTheHolderWhenKnown) {
