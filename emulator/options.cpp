@@ -59,7 +59,9 @@ const std::vector<OptionRow> &optionTable() {
              o.storePath = v;
              return {};
          }},
-        {"--hardware-id", "N", "Hardware id the phone reports (32-bit signed). Default 0x5a01.",
+        {"--hardware-id", "N",
+         "Hardware id the phone reports (32-bit signed). Default 0x1002 (4098, a model the "
+         "stand-in library lists).",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              auto n = integerIn(v, std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max());
@@ -85,7 +87,7 @@ const std::vector<OptionRow> &optionTable() {
              return {};
          }},
         {"--product-name", "TEXT",
-         "Product name, at most 18 printable ASCII characters. Default \"EmuPhone 95\".",
+         "Product name, at most 18 printable ASCII characters. Default \"Talpa T120\".",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              if (v.size() > ProductNameMaxLength || !isPrintableAscii(v))
                  return badValue("--product-name", v, "at most 18 printable ASCII characters");
