@@ -319,23 +319,23 @@ const FaultRow faultRows[] = {
 INSTANTIATE_TEST_SUITE_P(Options, Faults, ::testing::ValuesIn(faultRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Process, UnplugAfterRemovesTheLinkAndReplugAfterBringsANewTerminal) {
-    const std::string first = start({"--unplug-after", "0.2", "--replug-after", "0.2"});
+TEST_F(Process, ReplugAfterBringsANewTerminalOutOfServiceMode) {
+    start({"--replug-after", "0.2"});
     enterServiceMode();
+    ASSERT_TRUE(emulator.signal(SIGUSR1));
     EXPECT_TRUE(client.waitForHangUp());
-    const auto second = emulator.readLine();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(linkTarget(link()), *second);
+    const auto printed = emulator.readLine();
+    ASSERT_TRUE(printed) << "plugged in again by itself";
+    EXPECT_EQ(linkTarget(link()), *printed);
     ASSERT_EQ(client.open(link()), "");
     const Frame ping = request(Command::Ping, 1);
     const Frame entry = request(Command::EnterServiceMode, 2, {1});
     ASSERT_TRUE(client.send(ping));
-    // Sent quickly after the replug, the next timed unplug is a while off.
-    EXPECT_EQ(client.call(entry), ackFor(entry)) << "out of service mode after a replug";
+    EXPECT_EQ(client.call(entry), ackFor(entry)) << "the ping went unanswered: out of service";
 }
 
 TEST_F(Process, Sigusr1UnplugsAndPlugsInAgainOutOfServiceMode) {
-    const std::string first = start();
+    start();
     enterServiceMode();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
