@@ -311,13 +311,27 @@ const FaultRow faultRows[] = {
          EXPECT_GE(c.decoder().droppedBytes(), 2u * 25u - 2u)
              << "garbage came before both replies (a 0x7E in it may start a dropped frame)";
      }},
-    {"UnplugAfter",
-     {"--unplug-after", "0.3"},
-     [](PhoneClient &c) { EXPECT_TRUE(c.waitForHangUp()) << "the line hangs up by itself"; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, Faults, ::testing::ValuesIn(faultRows),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Process, UnplugAfterHangsUpAndRemovesTheLinkByItself) {
+    ASSERT_TRUE(
+        emulator.start({"--link", link(), "--unplug-after", "0.3", "--no-wire-delay"}, log()));
+    ASSERT_TRUE(emulator.readLine());
+    // On a slow machine the unplug may come before the open; then the link is
+    // already gone, which is what this shows anyway.
+    if (client.open(link()).empty()) {
+        EXPECT_TRUE(client.waitForHangUp()) << "the line hangs up by itself";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + emutest::Guard;
+    while (fs::exists(fs::symlink_status(link())) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link())));
+    EXPECT_TRUE(emulator.signal(SIGTERM));
+    EXPECT_EQ(emulator.wait(), 0) << "still running, only unplugged";
+}
 
 TEST_F(Process, ReplugAfterBringsANewTerminalOutOfServiceMode) {
     start({"--replug-after", "0.2"});
