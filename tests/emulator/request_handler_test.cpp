@@ -346,6 +346,28 @@ TEST_F(Handler, NoiseBrokenFramesAndSplitRequestsAreSurvived) {
     }
 }
 
+TEST_F(Handler, RandomLineNoiseNeverStopsTheNextRequest) {
+    enterServiceMode();
+    std::mt19937 random(2024);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> noise(random() % 300);
+        for (uint8_t &b : noise) {
+            // Plenty of start and escape bytes, the ones that steer the decoder.
+            const unsigned pick = random() % 8;
+            b = pick == 0 ? 0x7E : pick == 1 ? 0x7D : uint8_t(random());
+        }
+        // Whatever the noise answers (a CRC-valid accident is allowed), the
+        // request after it gets its own answer last.
+        feed(noise);
+        const Frame ping = request(Command::Ping, uint8_t(round));
+        const auto answers = feed(wire(ping));
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back(), ackFor(ping));
+        ASSERT_TRUE(core->inServiceMode());
+    }
+}
+
 TEST_F(Handler, ResetDropsAHalfReceivedRequest) {
     enterServiceMode();
     const auto ping = wire(request(Command::Ping, 40));
