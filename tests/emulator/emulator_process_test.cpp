@@ -483,6 +483,11 @@ TEST_F(Process, StartUpFailuresEndWithTheirExitCodeAndALine) {
         {"link over a plain file", {"--link", file}, 1, "not a symbolic link"},
         {"malformed store", {"--store", badStore}, 1, "malformed store"},
         {"store is a folder", {"--store", dir.path()}, 1, "not a regular file"},
+        {"store in a missing folder",
+         {"--store", dir.file("none/store")},
+         1,
+         "cannot create a temporary file"},
+        {"link in a missing folder", {"--link", dir.file("none/tty1")}, 1, "cannot link"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option"},
         {"bad value", {"--ping-limit", "many"}, 2, "--ping-limit"},
     };
