@@ -236,8 +236,11 @@ void Emulator::readLine() {
             }
             baud = lineBaud.value_or(0);
         }
-        for (RequestHandler::Reply &reply : handler_.feed(buffer, std::size_t(n)))
-            pacer_.queue(std::move(reply.bytes), Clock::now(), baud, reply.requestBytes);
+        for (RequestHandler::Reply &reply : handler_.feed(buffer, std::size_t(n))) {
+            if (!pacer_.queue(std::move(reply.bytes), Clock::now(), baud, reply.requestBytes))
+                logError("reply dropped: %zu bytes already wait for a reader",
+                         pacer_.queuedBytes());
+        }
     }
 }
 
