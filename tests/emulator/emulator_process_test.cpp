@@ -434,6 +434,54 @@ TEST_F(Process, StoreThatCannotBeSavedRefusesTheWrite) {
     EXPECT_EQ(content->data, emu::defaultBlocks().at(67).data) << "the phone kept the old block";
 }
 
+TEST_F(Process, APeerThatNeverReadsCannotFloodThePhone) {
+    start();
+    enterServiceMode();
+    // Far more replies than the terminal and the reply queue hold together.
+    const std::size_t pings = 3 * emu::OutputPacer::MaxQueuedBytes / 6;
+    std::vector<uint8_t> flood;
+    for (std::size_t i = 0; i < pings; ++i) {
+        const auto bytes = *zdkproto::encodeFrame(request(Command::Ping, uint8_t(i % 100)));
+        flood.insert(flood.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(client.sendRaw(flood));
+    const auto deadline = std::chrono::steady_clock::now() + emutest::Guard;
+    while (emutest::readFile(log()).find("reply dropped") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(emutest::readFile(log()).find("reply dropped"), std::string::npos);
+
+    // Once the reader catches up, the phone answers as before. A marker sent
+    // while the queue is still full is dropped like the rest, so it is sent
+    // again whenever the line falls quiet.
+    const Frame marker = request(Command::GetHardwareId, 200);
+    std::size_t received = 0;
+    bool answered = false;
+    const auto drainDeadline = std::chrono::steady_clock::now() + emutest::Guard;
+    while (!answered && std::chrono::steady_clock::now() < drainDeadline) {
+        Frame frame;
+        const auto result = client.receive(frame, std::chrono::milliseconds(200));
+        if (result == PhoneClient::Result::HangUp)
+            break;
+        if (result == PhoneClient::Result::Timeout) {
+            ASSERT_TRUE(client.send(marker));
+            continue;
+        }
+        if (frame.seq == marker.seq) {
+            EXPECT_EQ(frame.command, zdkproto::replyCode(Command::GetHardwareId));
+            answered = true;
+        } else {
+            ++received;
+        }
+    }
+    EXPECT_TRUE(answered);
+    const std::string logText = emutest::readFile(log());
+    EXPECT_NE(logText.find("replies dropped in all"), std::string::npos)
+        << "the end of the dropping is logged once";
+    EXPECT_LT(received, pings) << "some replies were dropped";
+    EXPECT_GT(received, emu::OutputPacer::MaxQueuedBytes / 7) << "a full queue went out";
+}
+
 TEST_F(Process, RepliesTakeTheWireTimeOfTheCurrentLineSpeed) {
     start({}, true);
     enterServiceMode();
