@@ -95,9 +95,13 @@ class Process : public ::testing::Test {
     PhoneClient client;
 };
 
-TEST_F(Process, AnswersEveryCommandWithTheConfiguredPhone) {
+// With and without pacing at the line speed: the answers are the same.
+class AllCommands : public Process, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AllCommands, AnswersEveryCommandWithTheConfiguredPhone) {
     start({"--hardware-id", "0x2001", "--sw-version", "7", "--language-group", "Iberia",
-           "--product-name", "Lumo L5", "--flash-serial", "305419896"});
+           "--product-name", "Lumo L5", "--flash-serial", "305419896"},
+          GetParam());
     enterServiceMode();
 
     struct Row {
@@ -178,6 +182,10 @@ TEST_F(Process, AnswersEveryCommandWithTheConfiguredPhone) {
     ASSERT_TRUE(client.send(ping));
     EXPECT_EQ(client.call(entry), ackFor(entry));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacing, AllCommands, ::testing::Bool(), [](const auto &info) {
+    return std::string(info.param ? "AtLineSpeed" : "AtOnce");
+});
 
 TEST_F(Process, OutOfServiceModeOnlyEntriesAreAnswered) {
     start();
