@@ -32,7 +32,10 @@ bool writeBlockFile(const QString &path, const PucWasRecord &record) {
         return false;
     const qint64 written =
         file.write(reinterpret_cast<const char *>(record.data()), PucWasByteCount);
-    if (written != PucWasByteCount) {
+    // QSaveFile buffers small writes and does not notice when writing the
+    // buffer out at commit fails part way (a full disk, a file size limit), so
+    // the buffer is flushed and checked here while the target is still intact.
+    if (written != PucWasByteCount || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -10,13 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/commands.h"
+
 namespace emu {
 
 inline constexpr int32_t CalibrationBlockId = 67;
 inline constexpr std::size_t CalibrationBlockSize = 20;
 inline constexpr int32_t MaxBlockId = 65535;
 inline constexpr int32_t MaxBlockVersion = 65535;
-inline constexpr std::size_t MaxBlockSize = 1024;
+// Every block must fit in one read reply on the wire.
+inline constexpr std::size_t MaxBlockSize = zdkproto::MaxBlockData;
 
 struct EeliteBlock {
     int32_t version = 1;

@@ -236,8 +236,18 @@ void Emulator::readLine() {
             }
             baud = lineBaud.value_or(0);
         }
-        for (RequestHandler::Reply &reply : handler_.feed(buffer, std::size_t(n)))
-            pacer_.queue(std::move(reply.bytes), Clock::now(), baud, reply.requestBytes);
+        for (RequestHandler::Reply &reply : handler_.feed(buffer, std::size_t(n))) {
+            const bool queued =
+                pacer_.queue(std::move(reply.bytes), Clock::now(), baud, reply.requestBytes);
+            // One line when the dropping starts and one when it ends, not one a reply.
+            if (!queued && droppedReplies_++ == 0)
+                logError("reply dropped: %zu bytes already wait for a reader",
+                         pacer_.queuedBytes());
+            if (queued && droppedReplies_ > 0) {
+                logError("%d replies dropped in all while nobody read", droppedReplies_);
+                droppedReplies_ = 0;
+            }
+        }
     }
 }
 

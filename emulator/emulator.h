@@ -54,6 +54,7 @@ class Emulator {
     std::optional<int> lastBaud_;
     bool writeBlocked_ = false;
     int plugCount_ = 0;
+    int droppedReplies_ = 0;
 };
 
 } // namespace emu

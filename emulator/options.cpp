@@ -1,6 +1,7 @@
 // Command-line parsing: a table of options, each with its own value check.
 #include "emulator/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -59,7 +60,9 @@ const std::vector<OptionRow> &optionTable() {
              o.storePath = v;
              return {};
          }},
-        {"--hardware-id", "N", "Hardware id the phone reports (32-bit signed). Default 0x5a01.",
+        {"--hardware-id", "N",
+         "Hardware id the phone reports (32-bit signed). Default 0x1002 (4098, a model the "
+         "stand-in library lists).",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              auto n = integerIn(v, std::numeric_limits<int32_t>::min(),
                                 std::numeric_limits<int32_t>::max());
@@ -85,7 +88,7 @@ const std::vector<OptionRow> &optionTable() {
              return {};
          }},
         {"--product-name", "TEXT",
-         "Product name, at most 18 printable ASCII characters. Default \"EmuPhone 95\".",
+         "Product name, at most 18 printable ASCII characters. Default \"Talpa T120\".",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              if (v.size() > ProductNameMaxLength || !isPrintableAscii(v))
                  return badValue("--product-name", v, "at most 18 printable ASCII characters");
@@ -134,7 +137,9 @@ const std::vector<OptionRow> &optionTable() {
              o.faults.pingLimit = int(*n);
              return {};
          }},
-        {"--block-size", "N", "Report N (0 to 65535) as every block's size instead of its own.",
+        {"--block-size", "N",
+         "Report N (0 to 65535) as every block's size instead of its own; a read then "
+         "delivers N bytes, and more than fit in a frame (128) is refused.",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              auto n = integerIn(v, 0, 65535);
              if (!n)
@@ -142,22 +147,22 @@ const std::vector<OptionRow> &optionTable() {
              o.faults.reportedBlockSize = int32_t(*n);
              return {};
          }},
-        {"--fail-query", nullptr, "Answer every block size and version query with an error.",
+        {"--fail-query", nullptr, "Refuse every block size and version query (storage failure).",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.faults.failQuery = true;
              return {};
          }},
-        {"--fail-read", nullptr, "Answer every block read with an error.",
+        {"--fail-read", nullptr, "Refuse every block read (storage failure).",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.faults.failRead = true;
              return {};
          }},
-        {"--fail-erase", nullptr, "Answer every block erase with an error (the block is kept).",
+        {"--fail-erase", nullptr, "Refuse every block erase (storage failure); the block is kept.",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.faults.failErase = true;
              return {};
          }},
-        {"--fail-write", nullptr, "Answer every block write with an error (nothing is stored).",
+        {"--fail-write", nullptr, "Refuse every block write (storage failure); nothing is stored.",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.faults.failWrite = true;
              return {};
@@ -200,7 +205,7 @@ const std::vector<OptionRow> &optionTable() {
              o.logLevel = LogLevel::Quiet;
              return {};
          }},
-        {"--verbose", nullptr, "Also log every frame in hexadecimal.",
+        {"--verbose", nullptr, "Also log every frame, decoded and in hexadecimal.",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.logLevel = LogLevel::Verbose;
              return {};
@@ -298,21 +303,49 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &args) {
     return result;
 }
 
+std::string wrapText(const std::string &text, std::size_t indent, std::size_t width) {
+    std::string out;
+    std::string line;
+    std::size_t i = 0;
+    const auto flush = [&] {
+        out += std::string(indent, ' ') + line + "\n";
+        line.clear();
+    };
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        const std::string word = text.substr(i, end - i);
+        i = end + 1;
+        if (word.empty())
+            continue;
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width)
+            flush();
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty())
+        flush();
+    return out;
+}
+
 std::string usageText() {
     std::string text =
-        "Usage: zdk-phone-emulator [OPTION]...\n"
-        "Plays a phone on a pseudo-terminal for the stand-in service library. Prints the\n"
-        "terminal's path on stdout, one line each time the phone is plugged in.\n"
-        "SIGUSR1 unplugs or plugs the phone in again; SIGINT and SIGTERM end it.\n\n";
+        "Usage: zdk-phone-emulator [OPTION]...\n" +
+        wrapText("Plays a phone on a pseudo-terminal for the stand-in service library. Prints "
+                 "the terminal's path on stdout, one line each time the phone is plugged in. "
+                 "A phone just plugged in is out of service mode until it accepts a "
+                 "service-mode entry. SIGUSR1 unplugs the phone or plugs it in again on a new "
+                 "terminal; SIGINT and SIGTERM end it.",
+                 0, UsageWidth) +
+        "\n";
     for (const OptionRow &row : optionTable()) {
         std::string head = std::string("  ") + row.name;
         if (row.valueName != nullptr)
             head += std::string(" ") + row.valueName;
-        text += head + "\n      " + row.help + "\n";
+        text += head + "\n" + wrapText(row.help, 6, UsageWidth);
     }
     text += "  -h, --help\n      Show this text and exit.\n";
-    text += "\nExit status: 0 after SIGINT or SIGTERM, 1 on a start-up failure, 2 on a bad "
-            "command line.\n";
+    text += "\n" + wrapText("Exit status: 0 after SIGINT or SIGTERM, 1 on a start-up failure, "
+                            "2 on a bad command line.",
+                            0, UsageWidth);
     return text;
 }
 

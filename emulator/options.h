@@ -34,8 +34,12 @@ struct ParsedCommandLine {
 // argument or after '='. A later option overrides an earlier one.
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &args);
 
-// The --help text: every option with its meaning and default.
+// The --help text: every option with its meaning and default, no line wider
+// than UsageWidth.
+inline constexpr std::size_t UsageWidth = 79;
 std::string usageText();
+// Words of text in lines of at most width columns, each indented.
+std::string wrapText(const std::string &text, std::size_t indent, std::size_t width);
 
 // Number forms accepted on the command line; exposed for their own tests.
 // Decimal, or hexadecimal with 0x; the whole text must be the number.

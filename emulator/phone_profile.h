@@ -12,10 +12,11 @@ inline constexpr std::size_t LanguageGroupMaxLength = 15; // field of 16 with te
 inline constexpr std::size_t ProductNameMaxLength = 18;   // field of 19 with terminator
 
 struct PhoneProfile {
-    int32_t hardwareId = 0x5A01;
+    // 0x1002 is the Talpa T120 of the stand-in library's model list.
+    int32_t hardwareId = 0x1002;
     uint8_t softwareVersion = 0x31;
     std::string languageGroup = "Europe West";
-    std::string productName = "EmuPhone 95";
+    std::string productName = "Talpa T120";
     uint32_t flashSerial = 0x0012AB34;
 };
 

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "emulator/phone_core.h"
+#include "emulator/wire_time.h"
+#include "protocol/frame.h"
+#include "protocol/frame_decoder.h"
 
 namespace emu {
 
@@ -15,19 +19,33 @@ class RequestHandler {
     RequestHandler(PhoneCore &core, const FaultOptions &faults, uint64_t seed);
 
     struct Reply {
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bytes;   // the reply frame, after any injected garbage
         std::size_t requestBytes = 0; // wire size of the request it answers
     };
     // Takes bytes as they arrive, in pieces of any size; returns the replies to
-    // send, in order. Incomplete requests wait for more bytes.
-    std::vector<Reply> feed(const uint8_t *data, std::size_t size);
+    // send, in order. Incomplete requests wait for more bytes; noise and broken
+    // frames are dropped. now is when the bytes arrived (the sensors drift by it).
+    std::vector<Reply> feed(const uint8_t *data, std::size_t size,
+                            Clock::time_point now = Clock::now());
     // Forgets a half-received request (after an unplug).
     void reset();
 
+    // The answer to one checked request frame; none when the phone stays silent.
+    std::optional<zdkproto::Frame> answer(const zdkproto::Frame &request, Clock::time_point now);
+
   private:
+    // Whether the phone answers this command at all in its present state.
+    bool answers(uint8_t command) const;
+    double secondsSinceLastDrift(Clock::time_point now);
+
     PhoneCore &core_;
     FaultOptions faults_;
     std::mt19937_64 random_;
+    zdkproto::FrameDecoder decoder_;
+    std::optional<Clock::time_point> lastDrift_;
 };
+
+// The NAK reason the wire carries for each way the phone refuses.
+uint8_t nakReason(Refusal refusal);
 
 } // namespace emu

@@ -34,10 +34,13 @@ std::chrono::nanoseconds wireTime(std::size_t bytes, int baud) {
     return std::chrono::nanoseconds(static_cast<long long>(ns + 0.999L));
 }
 
-void OutputPacer::queue(std::vector<uint8_t> bytes, Clock::time_point now, int baud,
+bool OutputPacer::queue(std::vector<uint8_t> bytes, Clock::time_point now, int baud,
                         std::size_t requestBytes) {
     if (bytes.empty())
-        return;
+        return true;
+    if (bytes.size() > MaxQueuedBytes - queued_)
+        return false;
+    queued_ += bytes.size();
     Segment segment;
     segment.byteTime = wireTime(1, baud);
     segment.start = now + wireTime(requestBytes, baud);
@@ -45,6 +48,7 @@ void OutputPacer::queue(std::vector<uint8_t> bytes, Clock::time_point now, int b
         segment.start = std::max(segment.start, segments_.back().end());
     segment.bytes = std::move(bytes);
     segments_.push_back(std::move(segment));
+    return true;
 }
 
 std::vector<uint8_t> OutputPacer::due(Clock::time_point now) const {
@@ -71,6 +75,7 @@ void OutputPacer::consume(std::size_t n) {
         const std::size_t take = std::min(n, s.bytes.size() - s.sent);
         s.sent += take;
         n -= take;
+        queued_ -= take;
         if (s.sent == s.bytes.size())
             segments_.pop_front();
     }

@@ -24,9 +24,14 @@ std::chrono::nanoseconds wireTime(std::size_t bytes, int baud);
 // A baud of 0 releases bytes at once.
 class OutputPacer {
   public:
+    // A peer that sends requests but never reads the replies must not make the
+    // queue grow without bound; a real line would lose them too.
+    static constexpr std::size_t MaxQueuedBytes = 64 * 1024;
+
     // Queues a reply to a request of requestBytes: the line first carries the
-    // request, then the reply, and never two replies at the same time.
-    void queue(std::vector<uint8_t> bytes, Clock::time_point now, int baud,
+    // request, then the reply, and never two replies at the same time. Returns
+    // false, queueing nothing, when the reply would overfill the queue.
+    bool queue(std::vector<uint8_t> bytes, Clock::time_point now, int baud,
                std::size_t requestBytes);
     // The bytes that may be written by now, in order, contiguous.
     std::vector<uint8_t> due(Clock::time_point now) const;
@@ -35,7 +40,12 @@ class OutputPacer {
     // When the next byte falls due; none when nothing waits.
     std::optional<Clock::time_point> nextDue() const;
     bool empty() const { return segments_.empty(); }
-    void clear() { segments_.clear(); }
+    // Bytes queued and not yet consumed.
+    std::size_t queuedBytes() const { return queued_; }
+    void clear() {
+        segments_.clear();
+        queued_ = 0;
+    }
 
   private:
     struct Segment {
@@ -46,6 +56,7 @@ class OutputPacer {
         Clock::time_point end() const { return start + byteTime * long(bytes.size()); }
     };
     std::deque<Segment> segments_;
+    std::size_t queued_ = 0;
 };
 
 } // namespace emu

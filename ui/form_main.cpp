@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <limits>
+
 namespace vostrel {
 
 TFormMain *FormMain = nullptr;
@@ -83,6 +85,9 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         auto *widget = new QLabel(QString::fromUtf8(text), this);
         widget->setObjectName(QString::fromLatin1(name));
         widget->setFont(makeFont(font));
+        // On the button-face background a label would otherwise draw in the
+        // button-text colour and ignore the colour it is given.
+        widget->setForegroundRole(QPalette::WindowText);
         if (font == FontKind::Heading || font == FontKind::Caption || font == FontKind::CaptionBold)
             setTextColour(widget, Qt::black);
         widget->move(left, top);
@@ -102,6 +107,8 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
         widget->setObjectName(QString::fromLatin1(name));
         widget->setFont(makeFont(FontKind::Edit));
         widget->setGeometry(left, top, 57, 21);
+        // Free text without a length limit; QLineEdit would cut at 32767.
+        widget->setMaxLength(std::numeric_limits<int>::max());
         return widget;
     };
     auto button = [this](const char *name, const char *caption, int top) {

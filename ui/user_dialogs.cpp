@@ -34,7 +34,8 @@ class QtUserDialogs final : public UserDialogs {
         box.exec();
     }
 
-    std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSettings &settings) override {
+    std::optional<QString> runFileDialog(QWidget *parent,
+                                         const FileDialogSettings &settings) override {
         QFileDialog dialog(parent, settings.title);
         dialog.setNameFilter(qtFilter(settings.filter));
         dialog.setDefaultSuffix(suffixOf(settings.defaultExtension));
@@ -67,10 +68,12 @@ bool TFileDialog::Execute(UserDialogs &dialogs, QWidget *parent) {
         return false;
     QString path = *chosen;
     // A name typed without an extension gets the block extension, unless it
-    // names a file that already exists under that name (open dialog only).
+    // names a folder (whose error must show, rather than a file beside it being
+    // written) or, in the open dialog, a file that exists under that name.
     const QFileInfo info(path);
-    const bool keepAsTyped = settings_.kind == FileDialogSettings::Kind::Open && info.exists();
-    if (info.suffix().isEmpty() && !info.fileName().isEmpty() && !keepAsTyped)
+    const bool keepAsTyped =
+        info.isDir() || (settings_.kind == FileDialogSettings::Kind::Open && info.exists());
+    if (!info.fileName().isEmpty() && !info.fileName().contains(QLatin1Char('.')) && !keepAsTyped)
         path += QLatin1Char('.') + suffixOf(settings_.defaultExtension);
     settings_.fileName = QFileInfo(path).absoluteFilePath();
     return true;

@@ -79,13 +79,13 @@ ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::
     case ENXIO:
     case ENOTDIR:
         return {ErrorCode::DeviceMissing,
-                "Serial device " + p + " not found: check the cable or adapter, or set ZDK95EG_PORTS"};
+                "Serial device " + p +
+                    " not found: check the cable or adapter, or set ZDK95EG_PORTS"};
     case EACCES:
     case EPERM: {
         const std::string g = group.empty() ? std::string("dialout") : group;
         return {ErrorCode::NoPermission,
-                "No permission to open " + p + " (group " + g +
-                    "): run 'sudo usermod -aG " + g +
+                "No permission to open " + p + " (group " + g + "): run 'sudo usermod -aG " + g +
                     " $USER', then log out and in again for it to take effect"};
     }
     case EBUSY:
@@ -150,7 +150,9 @@ void setLastError(ErrorCode code, const std::string &text) {
     s.texts[static_cast<std::size_t>(code)] = cutText(text);
 }
 
-void setLastError(const ErrorReport &report) { setLastError(report.code, report.text); }
+void setLastError(const ErrorReport &report) {
+    setLastError(report.code, report.text);
+}
 
 int32_t lastErrorCode() {
     ErrorStore &s = store();

@@ -22,7 +22,7 @@ std::string lockDirectoryFromEnvironment();
 // Holds LCK..<device> in a folder while it lives. A folder where no lock can be
 // written is no error: the port is then used without a lock file.
 class LockFile {
-public:
+  public:
     enum class Outcome { Held, Busy, NotUsed };
 
     LockFile() = default;
@@ -39,7 +39,7 @@ public:
     const std::string &path() const { return path_; }
     bool held() const { return held_; }
 
-private:
+  private:
     std::string path_;
     bool held_ = false;
     pid_t holder_ = 0;

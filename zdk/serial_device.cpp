@@ -108,7 +108,7 @@ void SerialDevice::close() {
 }
 
 bool SerialDevice::applyTermios(speed_t speed, Parity parity, ErrorReport &error) {
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(fd_.get(), &tio) != 0) {
         error = ioFailure("configure", path_, errno);
         return false;
@@ -241,8 +241,8 @@ IoResult SerialDevice::readSome(uint8_t *buffer, std::size_t size, Clock::time_p
             }
             continue;
         }
-        result.status = (err == EIO || err == ENXIO || err == ENODEV) ? IoStatus::HangUp
-                                                                       : IoStatus::Error;
+        result.status =
+            (err == EIO || err == ENXIO || err == ENODEV) ? IoStatus::HangUp : IoStatus::Error;
         result.errnum = err;
         return result;
     }

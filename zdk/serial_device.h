@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 enum class Parity : int32_t { None = 0, Odd = 1, Even = 2 };
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -40,7 +40,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -53,7 +53,7 @@ struct IoResult {
 };
 
 class SerialDevice {
-public:
+  public:
     SerialDevice() = default;
     ~SerialDevice() { close(); }
     SerialDevice(const SerialDevice &) = delete;
@@ -80,7 +80,7 @@ public:
 
     const std::string &path() const { return path_; }
 
-private:
+  private:
     bool applyTermios(speed_t speed, Parity parity, ErrorReport &error);
 
     UniqueFd fd_;

@@ -87,8 +87,8 @@ TEST(StoreText, MalformedTextsAreRefusedWithTheLine) {
         {"id too large", header + "block 65536 version 1 data 00\n", "block id"},
         {"version too large", header + "block 1 version 65536 data 00\n", "version"},
         {"duplicate", header + "block 1 version 1 data 00\nblock 1 version 1 data 01\n", "line 3"},
-        {"too long", header + "block 1 version 1 data " + std::string(2 * 1025, 'a') + "\n",
-         "1 to 1024"},
+        {"too long", header + "block 1 version 1 data " + std::string(2 * 129, 'a') + "\n",
+         "1 to 128"},
         {"zero byte", header + std::string("block 1 version 1 data 00\0\n", 27), "zero byte"},
     };
     for (const Row &row : rows) {

@@ -187,6 +187,41 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
         EXPECT_EQ(listed.count(expected), 1u) << expected;
 }
 
+TEST(CommandLine, HelpAndWrappedTextsFitTheWidth) {
+    struct Row {
+        const char *name;
+        std::string text;
+        std::size_t indent;
+        std::size_t width;
+    };
+    const std::string longWord(30, 'w');
+    const Row rows[] = {
+        {"usage", emu::usageText(), 0, emu::UsageWidth},
+        {"wrapped words", emu::wrapText("alpha beta gamma delta epsilon zeta eta theta", 4, 20), 4,
+         20},
+        {"a word longer than the line stands alone", emu::wrapText("a " + longWord + " b", 2, 20),
+         2, 2 + longWord.size()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::size_t start = 0;
+        while (start < row.text.size()) {
+            const std::size_t end = row.text.find('\n', start);
+            ASSERT_NE(end, std::string::npos) << "every line ends with a line feed";
+            const std::string line = row.text.substr(start, end - start);
+            EXPECT_LE(line.size(), row.width) << line;
+            // The usage text mixes indents; the wrapped rows have one each.
+            if (!line.empty() && row.name != std::string("usage")) {
+                EXPECT_EQ(line.find_first_not_of(' '), row.indent) << line;
+            }
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(emu::wrapText("alpha beta gamma delta epsilon zeta eta theta", 4, 20),
+              "    alpha beta gamma\n    delta epsilon\n    zeta eta theta\n");
+    EXPECT_EQ(emu::wrapText("", 4, 20), "");
+}
+
 TEST(CommandLine, IntegerForms) {
     struct Row {
         const char *text;

@@ -67,6 +67,22 @@ TEST_F(Pacer, RepliesNeverOverlapOnTheLine) {
     EXPECT_EQ(pacer.due(t0 + milliseconds(30)), bytes({1, 2, 3}));
 }
 
+TEST_F(Pacer, QueueIsBoundedAndConsumingMakesRoomAgain) {
+    const std::size_t chunk = 1000;
+    std::size_t accepted = 0;
+    while (pacer.queue(std::vector<uint8_t>(chunk, 1), t0, 0, 0))
+        ++accepted;
+    EXPECT_EQ(accepted, emu::OutputPacer::MaxQueuedBytes / chunk);
+    EXPECT_EQ(pacer.queuedBytes(), accepted * chunk);
+    EXPECT_FALSE(pacer.queue(std::vector<uint8_t>(chunk, 2), t0, 0, 0));
+    EXPECT_EQ(pacer.queuedBytes(), accepted * chunk) << "a refused reply adds nothing";
+    pacer.consume(chunk);
+    EXPECT_TRUE(pacer.queue(std::vector<uint8_t>(chunk, 3), t0, 0, 0));
+    EXPECT_EQ(pacer.due(t0).back(), 3) << "the accepted reply goes out last";
+    pacer.clear();
+    EXPECT_EQ(pacer.queuedBytes(), 0u);
+}
+
 TEST_F(Pacer, ZeroBaudReleasesAtOnceAndClearDropsEverything) {
     pacer.queue(bytes({9, 8, 7}), t0, 0, 100);
     pacer.queue(bytes({6}), t0, 0, 100);

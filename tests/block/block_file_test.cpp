@@ -1,0 +1,357 @@
+// Read File and Write File through the dialog seam: what loads, what is
+// refused, what a save leaves on disk, and that a failed save keeps the old file.
+#include "app/settings.h"
+#include "block/block_file.h"
+#include "tests/support/fake_zdk.h"
+#include "tests/ui/fake_user_dialogs.h"
+#include "ui/form_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace vostrel {
+namespace {
+
+using testing::DialogLog;
+using testing::FakeUserDialogs;
+
+const QString ReadError = QStringLiteral("Error: Read file error");
+const QString WriteError = QStringLiteral("Error: Write file error");
+
+QByteArray patternBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    return bytes;
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open>");
+    return file.readAll();
+}
+
+bool putFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+class BlockFileTest : public ::testing::Test {
+  protected:
+    BlockFileTest() : savedDelay_(SensorsUpdateDelay) {
+        SensorsUpdateDelay = 0;
+        form_ = std::make_unique<TFormMain>(nullptr, std::make_unique<FakeUserDialogs>(log_));
+    }
+    ~BlockFileTest() override {
+        form_.reset();
+        SensorsUpdateDelay = savedDelay_;
+    }
+
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    void setFields(const QStringList &texts) {
+        for (int i = 0; i < 10; ++i)
+            form_->field(i)->setText(texts.value(i));
+    }
+    QStringList fields() const {
+        QStringList texts;
+        for (int i = 0; i < 10; ++i)
+            texts << form_->field(i)->text();
+        return texts;
+    }
+    // Marks the fields so that a change by a failed load would show.
+    const QStringList marked{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+
+    void readFile(const QString &answer) {
+        log_.answers.push_back(answer);
+        form_->ReadFileBtn();
+    }
+    void writeFile(const QString &answer) {
+        log_.answers.push_back(answer);
+        form_->WriteFileBtn();
+    }
+    QStringList folderEntries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    testing::FakeZdk fake_;
+    int32_t savedDelay_;
+    QTemporaryDir dir_;
+    DialogLog log_;
+    std::unique_ptr<TFormMain> form_;
+};
+
+struct LoadCase {
+    const char *name;
+    int size;
+    bool loads;
+};
+
+TEST_F(BlockFileTest, LoadsTheFirstTwentyBytesOrRefusesAShortFile) {
+    const LoadCase cases[] = {
+        {"exactly 20 bytes", 20, true},
+        {"25 bytes, the last 5 ignored", 25, true},
+        {"empty", 0, false},
+        {"19 bytes", 19, false},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = patternBytes(c.size);
+        const QString file = path(QStringLiteral("load-%1.blk").arg(c.size));
+        ASSERT_TRUE(putFile(file, bytes));
+        setFields(marked);
+        log_.messages.clear();
+        readFile(file);
+        if (c.loads) {
+            QStringList expected;
+            for (int i = 0; i < 10; ++i)
+                expected << QString::number(static_cast<uint8_t>(bytes[2 * i]) +
+                                            256 * static_cast<uint8_t>(bytes[2 * i + 1]));
+            EXPECT_EQ(fields(), expected);
+            EXPECT_TRUE(log_.messages.isEmpty());
+        } else {
+            EXPECT_EQ(fields(), marked);
+            EXPECT_EQ(log_.messages, QStringList{ReadError});
+        }
+    }
+}
+
+TEST_F(BlockFileTest, ShowsLittleEndianWordsInDecimal) {
+    QByteArray bytes(20, '\0');
+    bytes[1] = 0x01;
+    bytes[10] = 0x70;
+    bytes[11] = 0x11;
+    bytes[18] = static_cast<char>(0xFF);
+    bytes[19] = static_cast<char>(0xFF);
+    ASSERT_TRUE(putFile(path("example.blk"), bytes));
+    readFile(path("example.blk"));
+    EXPECT_EQ(fields(), (QStringList{"256", "0", "0", "0", "0", "4464", "0", "0", "0", "65535"}));
+}
+
+TEST_F(BlockFileTest, FileThatCannotBeReadLeavesTheFieldsAlone) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.blk"));
+    ASSERT_TRUE(putFile(path("plain"), patternBytes(20)));
+    const struct {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"missing file", path("missing.blk")},
+        {"a folder", path("folder.blk")},
+        {"below a regular file", path("plain/inner.blk")},
+        // Opens, but reading its start fails: nothing is mapped at address 0.
+        {"read error after opening", QStringLiteral("/proc/self/mem")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setFields(marked);
+        log_.messages.clear();
+        readFile(c.path);
+        EXPECT_EQ(fields(), marked);
+        EXPECT_EQ(log_.messages, QStringList{ReadError});
+    }
+}
+
+TEST_F(BlockFileTest, CancelledDialogsChangeNothing) {
+    setFields(marked);
+    readFile(QString());
+    writeFile(QString());
+    EXPECT_EQ(log_.dialogsShown.size(), 2u);
+    EXPECT_EQ(fields(), marked);
+    EXPECT_TRUE(log_.messages.isEmpty());
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(BlockFileTest, SavesTheFieldsAsTwentyLittleEndianBytes) {
+    setFields({"256", "0", "0", "0", "0", "70000", "0", "0", "0", "0"});
+    writeFile(path("saved.blk"));
+    QByteArray expected(20, '\0');
+    expected[1] = 0x01;
+    expected[10] = 0x70;
+    expected[11] = 0x11;
+    EXPECT_EQ(fileBytes(path("saved.blk")), expected);
+    EXPECT_TRUE(log_.messages.isEmpty());
+    // The fields keep what was typed.
+    EXPECT_EQ(form_->Edit6->text(), "70000");
+    EXPECT_EQ(folderEntries(), QStringList{"saved.blk"});
+    // A new file gets the usual permissions, as any program's would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("saved.blk")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(BlockFileTest, SavingOverAnExistingFileReplacesIt) {
+    ASSERT_TRUE(putFile(path("old.blk"), QByteArray(30, '\xEE')));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("old.blk")).constData(), 0640), 0);
+    setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    writeFile(path("old.blk"));
+    const QByteArray saved = fileBytes(path("old.blk"));
+    ASSERT_EQ(saved.size(), 20);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(saved[2 * i]), i + 1);
+        EXPECT_EQ(saved[2 * i + 1], '\0');
+    }
+    EXPECT_TRUE(log_.messages.isEmpty());
+    EXPECT_EQ(folderEntries(), QStringList{"old.blk"});
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("old.blk")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(BlockFileTest, SaveThenLoadGivesTheSameBytes) {
+    setFields({"007", "-1", "  12abc", "", "65536", "+5", "1 2", "0x10", "abc", "70000"});
+    writeFile(path("round.blk"));
+    const QByteArray saved = fileBytes(path("round.blk"));
+    ASSERT_EQ(saved.size(), 20);
+    setFields(marked);
+    readFile(path("round.blk"));
+    EXPECT_EQ(fields(), (QStringList{"7", "65535", "12", "12", "0", "5", "1", "0", "0", "4464"}));
+    writeFile(path("again.blk"));
+    EXPECT_EQ(fileBytes(path("again.blk")), saved);
+    EXPECT_TRUE(log_.messages.isEmpty());
+}
+
+TEST_F(BlockFileTest, SaveThatCannotStartLeavesNothingBehind) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder"));
+    ASSERT_TRUE(putFile(path("plain"), patternBytes(20)));
+    const struct {
+        const char *name;
+        QString path;
+        QString mustNotExist;
+    } cases[] = {
+        {"a folder", path("folder"), path("folder.blk")},
+        {"below a regular file", path("plain/inner.blk"), path("plain/inner.blk")},
+        {"a folder nobody may write, root included", QStringLiteral("/proc/vst-block-test.blk"),
+         QStringLiteral("/proc/vst-block-test.blk")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+        log_.messages.clear();
+        writeFile(c.path);
+        EXPECT_EQ(log_.messages, QStringList{WriteError});
+        EXPECT_FALSE(QFileInfo::exists(c.mustNotExist) && QFileInfo(c.mustNotExist).isFile());
+        EXPECT_EQ(form_->Edit10->text(), "10");
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    EXPECT_EQ(fileBytes(path("plain")), patternBytes(20));
+    EXPECT_EQ(folderEntries(), (QStringList{"folder", "plain"}));
+}
+
+// Holds the file size limit of this process low, so that a write fails half
+// way for any user, root included.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool active() const { return active_; }
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+TEST_F(BlockFileTest, FailedSaveKeepsTheOldFile) {
+    const QByteArray old = patternBytes(20);
+    ASSERT_TRUE(putFile(path("keep.blk"), old));
+    setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    {
+        FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.active());
+        writeFile(path("keep.blk"));
+    }
+    EXPECT_EQ(log_.messages, QStringList{WriteError});
+    EXPECT_EQ(fileBytes(path("keep.blk")), old);
+    // No half-written temporary file is left beside it.
+    EXPECT_EQ(folderEntries(), QStringList{"keep.blk"});
+}
+
+TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
+    ASSERT_TRUE(putFile(path("noext"), patternBytes(20)));
+    setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    writeFile(path("calib"));
+    EXPECT_EQ(fileBytes(path("calib.blk")).size(), 20);
+    EXPECT_FALSE(QFileInfo::exists(path("calib")));
+    writeFile(path("other.bin"));
+    EXPECT_EQ(fileBytes(path("other.bin")).size(), 20);
+    EXPECT_FALSE(QFileInfo::exists(path("other.bin.blk")));
+    // A name that ends in a dot was given an extension on purpose: an empty one.
+    writeFile(path("dotted."));
+    EXPECT_EQ(fileBytes(path("dotted.")).size(), 20);
+    EXPECT_EQ(folderEntries(), (QStringList{"calib.blk", "dotted.", "noext", "other.bin"}));
+
+    // Loading "calib" finds the saved calib.blk.
+    setFields(marked);
+    readFile(path("calib"));
+    EXPECT_EQ(fields(), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    // A file that exists under a name without extension loads as it is.
+    readFile(path("noext"));
+    EXPECT_EQ(form_->Edit1->text(), QString::number(11 + 256 * 48));
+    EXPECT_TRUE(log_.messages.isEmpty());
+    EXPECT_EQ(form_->WriteFileDialog.FileName(), path("dotted."));
+    EXPECT_EQ(form_->ReadFileDialog.FileName(), path("noext"));
+}
+
+TEST_F(BlockFileTest, DialogsOfferTheirSettingsAndTheLastChoice) {
+    ASSERT_TRUE(putFile(path("a.blk"), patternBytes(20)));
+    readFile(path("a.blk"));
+    readFile(QString());
+    readFile(path("missing.blk"));
+    readFile(QString());
+    writeFile(path("b.blk"));
+    writeFile(QString());
+    ASSERT_EQ(log_.dialogsShown.size(), 6u);
+
+    const struct {
+        const char *name;
+        FileDialogSettings::Kind kind;
+        QString title;
+        QString fileName;
+    } expected[] = {
+        {"first open", FileDialogSettings::Kind::Open, "Block File To Read", QString()},
+        {"after a choice", FileDialogSettings::Kind::Open, "Block File To Read", path("a.blk")},
+        {"a cancel keeps the choice", FileDialogSettings::Kind::Open, "Block File To Read",
+         path("a.blk")},
+        {"a failed choice is still offered", FileDialogSettings::Kind::Open, "Block File To Read",
+         path("missing.blk")},
+        {"first save", FileDialogSettings::Kind::Save, "Block File To Write", "Current.blk"},
+        {"after a save", FileDialogSettings::Kind::Save, "Block File To Write", path("b.blk")},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const FileDialogSettings &shown = log_.dialogsShown[i];
+        EXPECT_EQ(shown.kind, expected[i].kind);
+        EXPECT_EQ(shown.title, expected[i].title);
+        EXPECT_EQ(shown.filter, "Block files|*.blk");
+        EXPECT_EQ(shown.defaultExtension, "*.blk");
+        EXPECT_EQ(shown.fileName, expected[i].fileName);
+    }
+    EXPECT_EQ(log_.messages, QStringList{ReadError});
+}
+
+} // namespace
+} // namespace vostrel

@@ -1,0 +1,164 @@
+// Ending the program from the window: Exit stops and awaits a worker, switches
+// the phone off once and ends the loop; the close box only ends the loop.
+#include "app/settings.h"
+#include "link/zdk_link.h"
+#include "phone/link_state.h"
+#include "tests/support/fake_zdk.h"
+#include "ui/form_main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vostrel {
+namespace {
+
+enum class WorkerKind { None, Finished, Running };
+
+// A worker that, once asked to stop, still hands one step to the GUI thread
+// and then makes a library call, so the order of its end and WMobileOff shows.
+class ProbeWorker final : public WorkerThread {
+  public:
+    ProbeWorker(WorkerKind kind, std::atomic<bool> &handedOver, std::atomic<bool> &destroyed)
+        : kind_(kind), handedOver_(handedOver), destroyed_(destroyed) {}
+    ~ProbeWorker() override {
+        WaitFor();
+        destroyed_ = true;
+    }
+
+  protected:
+    void Execute() override {
+        if (kind_ != WorkerKind::Running)
+            return;
+        running = true;
+        while (!Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Synchronize([this] { handedOver_ = true; });
+        Zdk.WPingMobile(PortHandle);
+    }
+
+  public:
+    std::atomic<bool> running{false};
+
+  private:
+    WorkerKind kind_;
+    std::atomic<bool> &handedOver_;
+    std::atomic<bool> &destroyed_;
+};
+
+struct EndCase {
+    const char *name;
+    WorkerKind worker;
+    bool byExit; // false: the close box
+};
+
+// Spins the event loop until done() or a generous guard against hangs.
+template <typename Done> bool waitFor(Done done) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+class FormEndTest : public ::testing::TestWithParam<EndCase> {
+  protected:
+    FormEndTest() : savedDelay_(SensorsUpdateDelay), savedHandle_(PortHandle) {
+        SensorsUpdateDelay = 0;
+        PortHandle = 7;
+        fake_.WMobileOff = [this](int32_t handle) {
+            offHandle_ = handle;
+            return 1;
+        };
+        fake_.WPingMobile = [](int32_t) { return 1; };
+    }
+    ~FormEndTest() override {
+        stopInitThread(true);
+        SensorsUpdateDelay = savedDelay_;
+        PortHandle = savedHandle_;
+    }
+
+    testing::FakeZdk fake_;
+    int32_t savedDelay_;
+    int32_t savedHandle_;
+    std::atomic<int32_t> offHandle_{-100};
+    std::atomic<bool> handedOver_{false};
+    std::atomic<bool> destroyed_{false};
+};
+
+TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
+    const EndCase &c = GetParam();
+    TFormMain form(nullptr);
+    form.show();
+
+    ProbeWorker *worker = nullptr;
+    if (c.worker != WorkerKind::None) {
+        auto owned = std::make_unique<ProbeWorker>(c.worker, handedOver_, destroyed_);
+        worker = owned.get();
+        InitThread = std::move(owned);
+        InitThread->Start();
+        if (c.worker == WorkerKind::Finished)
+            ASSERT_TRUE(waitFor([&] { return worker->Finished(); }));
+        else
+            ASSERT_TRUE(waitFor([&] { return worker->running.load(); }));
+    }
+
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(99);
+    });
+    guard.start(20000);
+    QTimer::singleShot(0, &form, [&] {
+        if (c.byExit)
+            form.ExitButton->click();
+        else
+            form.close();
+    });
+    const int result = QApplication::exec();
+    guard.stop();
+
+    EXPECT_FALSE(guardFired) << "the loop did not end";
+    EXPECT_EQ(result, 0);
+    if (c.byExit) {
+        EXPECT_EQ(fake_.count("WMobileOff"), 1);
+        EXPECT_EQ(offHandle_.load(), 7);
+        EXPECT_EQ(InitThread, nullptr);
+        EXPECT_EQ(destroyed_.load(), c.worker != WorkerKind::None);
+        if (c.worker == WorkerKind::Running) {
+            // The hand-over asked for during the wait ran, and the worker had
+            // ended before the phone was switched off.
+            EXPECT_TRUE(handedOver_.load());
+            EXPECT_EQ(fake_.calls(), (std::vector<std::string>{"WPingMobile", "WMobileOff"}));
+        } else {
+            EXPECT_EQ(fake_.calls(), std::vector<std::string>{"WMobileOff"});
+        }
+    } else {
+        EXPECT_EQ(fake_.count("WMobileOff"), 0);
+        EXPECT_FALSE(destroyed_.load());
+        EXPECT_EQ(InitThread.get(), worker);
+        if (c.worker == WorkerKind::Running) {
+            EXPECT_FALSE(worker->Finished());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FormEndTest,
+    ::testing::Values(EndCase{"ExitWithoutWorker", WorkerKind::None, true},
+                      EndCase{"ExitAfterWorkerFinished", WorkerKind::Finished, true},
+                      EndCase{"ExitWhileWorkerRuns", WorkerKind::Running, true},
+                      EndCase{"CloseWithoutWorker", WorkerKind::None, false},
+                      EndCase{"CloseWhileWorkerRuns", WorkerKind::Running, false}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vostrel

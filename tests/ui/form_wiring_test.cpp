@@ -1,0 +1,108 @@
+// Which handler each button reaches, by click and by its mnemonic.
+#include "app/settings.h"
+#include "tests/support/fake_zdk.h"
+#include "tests/ui/fake_user_dialogs.h"
+#include "ui/form_main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vostrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct WiringCase {
+    const char *name;
+    std::function<QPushButton *(TFormMain &)> button; // clicked, when set
+    Qt::Key mnemonic;                                 // pressed with Alt otherwise
+    bool phoneButtonsEnabled;
+    QString dialogTitle; // the file dialog that opens, if any
+    Calls libraryCalls;
+};
+
+const WiringCase wiringCases[] = {
+    {"Read File",
+     [](TFormMain &f) { return f.Button5; },
+     Qt::Key_unknown,
+     false,
+     "Block File To Read",
+     {}},
+    {"Write File",
+     [](TFormMain &f) { return f.WriteFileButton; },
+     Qt::Key_unknown,
+     false,
+     "Block File To Write",
+     {}},
+    {"Read Phone",
+     [](TFormMain &f) { return f.ReadButton; },
+     Qt::Key_unknown,
+     true,
+     QString(),
+     {"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"}},
+    {"Write Phone",
+     [](TFormMain &f) { return f.WriteButton; },
+     Qt::Key_unknown,
+     true,
+     QString(),
+     {"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock"}},
+    {"disabled Read Phone",
+     [](TFormMain &f) { return f.ReadButton; },
+     Qt::Key_unknown,
+     false,
+     QString(),
+     {}},
+    {"Exit",
+     [](TFormMain &f) { return f.ExitButton; },
+     Qt::Key_unknown,
+     false,
+     QString(),
+     {"WMobileOff"}},
+    {"Alt+R without a phone", nullptr, Qt::Key_R, false, "Block File To Read", {}},
+    {"Alt+W without a phone", nullptr, Qt::Key_W, false, "Block File To Write", {}},
+    {"Alt+E", nullptr, Qt::Key_E, false, QString(), {"WMobileOff"}},
+};
+
+TEST(FormWiring, EachButtonReachesItsHandler) {
+    const int32_t savedDelay = SensorsUpdateDelay;
+    SensorsUpdateDelay = 0;
+    for (const WiringCase &c : wiringCases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeZdk fake;
+        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
+            *size = 20;
+            return 1;
+        };
+        testing::DialogLog log; // file dialogs are cancelled
+        TFormMain form(nullptr, std::make_unique<testing::FakeUserDialogs>(log));
+        form.ReadButton->setEnabled(c.phoneButtonsEnabled);
+        form.WriteButton->setEnabled(c.phoneButtonsEnabled);
+        if (c.button) {
+            c.button(form)->click();
+        } else {
+            form.show();
+            QApplication::setActiveWindow(&form);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+            QTest::keyClick(QApplication::focusWidget(), c.mnemonic, Qt::AltModifier);
+            // A mnemonic animates the click and delivers it from the event loop.
+            QElapsedTimer guard;
+            guard.start();
+            while (log.dialogsShown.empty() && fake.calls().empty() && guard.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QStringList titles;
+        for (const FileDialogSettings &shown : log.dialogsShown)
+            titles << shown.title;
+        EXPECT_EQ(titles, c.dialogTitle.isEmpty() ? QStringList() : QStringList{c.dialogTitle});
+        EXPECT_EQ(fake.calls(), c.libraryCalls);
+    }
+    SensorsUpdateDelay = savedDelay;
+}
+
+} // namespace
+} // namespace vostrel

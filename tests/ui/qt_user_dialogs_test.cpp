@@ -1,0 +1,142 @@
+// Qt's side of the dialog seam: the message box and the two file dialogs as
+// the user sees them, answered here by finding the open modal dialog.
+#include "ui/user_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vostrel {
+namespace {
+
+// Runs answer on the first modal dialog of type T that opens while call runs.
+// Gives up (and rejects the dialog) after a generous guard against hangs.
+template <typename T>
+bool answerModal(const std::function<void(T *)> &answer, const std::function<void()> &call) {
+    bool answered = false;
+    QElapsedTimer guard;
+    guard.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            answered = true;
+            answer(dialog);
+        } else if (guard.elapsed() > 20000) {
+            poll.stop();
+            if (auto *any = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                any->reject();
+        }
+    });
+    poll.start(1);
+    call();
+    poll.stop();
+    return answered;
+}
+
+TEST(QtUserDialogs, MessageBoxHasTheTextAloneAndOneOk) {
+    auto dialogs = makeQtUserDialogs();
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    ASSERT_TRUE(answerModal<QMessageBox>(
+        [&](QMessageBox *box) {
+            text = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            modality = box->windowModality();
+            box->button(QMessageBox::Ok)->click();
+        },
+        [&] { dialogs->showMessage(nullptr, QStringLiteral("Error: Read file error")); }));
+    EXPECT_EQ(text, "Error: Read file error");
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    // No title of its own: empty, or the platform's default, the program's name.
+    EXPECT_TRUE(title.isEmpty() || title == QApplication::applicationDisplayName())
+        << title.toStdString();
+}
+
+FileDialogSettings saveSettings(const QString &fileName) {
+    return {FileDialogSettings::Kind::Save, QStringLiteral("Block File To Write"),
+            QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"), fileName};
+}
+
+TEST(QtUserDialogs, FileDialogsCarryTitleFilterSuffixAndOfferedName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile previous(dir.filePath("previous.blk"));
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    }
+    auto dialogs = makeQtUserDialogs();
+    const struct {
+        const char *name;
+        FileDialogSettings settings;
+        QFileDialog::AcceptMode mode;
+        QString typed;
+        QString chosen;
+    } cases[] = {
+        {"open",
+         {FileDialogSettings::Kind::Open, "Block File To Read", "Block files|*.blk", "*.blk",
+          dir.filePath("previous.blk")},
+         QFileDialog::AcceptOpen,
+         dir.filePath("missing"),
+         dir.filePath("missing.blk")},
+        {"save", saveSettings(dir.filePath("Current.blk")), QFileDialog::AcceptSave,
+         dir.filePath("new.blk"), dir.filePath("new.blk")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString title, suffix, offered;
+        QStringList filters;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptMode(-1);
+        bool confirmsOverwrite = true;
+        std::optional<QString> result;
+        ASSERT_TRUE(answerModal<QFileDialog>(
+            [&](QFileDialog *dialog) {
+                title = dialog->windowTitle();
+                filters = dialog->nameFilters();
+                suffix = dialog->defaultSuffix();
+                mode = dialog->acceptMode();
+                confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                offered = dialog->selectedFiles().value(0);
+                dialog->selectFile(c.typed);
+                QMetaObject::invokeMethod(dialog, "accept");
+            },
+            [&] { result = dialogs->runFileDialog(nullptr, c.settings); }));
+        EXPECT_EQ(title, c.settings.title);
+        EXPECT_EQ(filters, QStringList{"Block files (*.blk)"});
+        EXPECT_EQ(suffix, "blk");
+        EXPECT_EQ(mode, c.mode);
+        // The last choice is offered again.
+        EXPECT_EQ(offered, c.settings.fileName);
+        if (c.mode == QFileDialog::AcceptSave) {
+            EXPECT_FALSE(confirmsOverwrite);
+        }
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.chosen);
+    }
+}
+
+TEST(QtUserDialogs, CancelledFileDialogGivesNothing) {
+    auto dialogs = makeQtUserDialogs();
+    std::optional<QString> result = QStringLiteral("unchanged");
+    ASSERT_TRUE(answerModal<QFileDialog>(
+        [](QFileDialog *dialog) { dialog->reject(); },
+        [&] { result = dialogs->runFileDialog(nullptr, saveSettings("Current.blk")); }));
+    EXPECT_FALSE(result.has_value());
+}
+
+} // namespace
+} // namespace vostrel

@@ -1,0 +1,716 @@
+// The library's entry points against a phone on a real pseudo-terminal: every
+// used operation with the phone's values, open failures, silence, hang-ups
+// and reopen, line noise, refusals, malformed replies, the trace and the lock.
+#include "tests/emulator/temp_dir.h"
+#include "tests/zdk/pty_peer.h"
+#include "zdk/entry_points.h"
+#include "zdk/errors.h"
+#include "zdk/lock_file.h"
+#include "zdk/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using zdk::ErrorCode;
+using zdkproto::Command;
+using zdktest::Behaviour;
+using zdktest::PtyPeer;
+
+// Only a guard against a hanging call; no test depends on how fast it fails.
+constexpr auto HangGuard = std::chrono::seconds(10);
+
+int32_t code(ErrorCode c) {
+    return static_cast<int32_t>(c);
+}
+
+std::string lastText() {
+    char text[ZdkTextSize];
+    WComGetErrorString(WComGetLastError(), text);
+    return text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LibraryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.valid());
+        lockDir_ = dir_.file("lock");
+        ASSERT_EQ(::mkdir(lockDir_.c_str(), 0755), 0);
+        ::setenv("ZDK95EG_PORTS", dir_.file("tty%d").c_str(), 1);
+        ::setenv("ZDK95EG_LOCKDIR", lockDir_.c_str(), 1);
+        peer_ = std::make_unique<PtyPeer>(dir_.file("tty0"));
+        std::string error;
+        ASSERT_TRUE(peer_->plugIn(error)) << error;
+        WConfigLibrary(1);
+    }
+    void TearDown() override {
+        for (int32_t h : handles_)
+            WComClose(h);
+        peer_.reset();
+        ::unsetenv("ZDK95EG_PORTS");
+        ::unsetenv("ZDK95EG_LOCKDIR");
+    }
+
+    int32_t open(int32_t index = 0, int32_t baud = 57600) {
+        const int32_t h = WComOpen(index, baud);
+        if (h != -1)
+            handles_.push_back(h);
+        return h;
+    }
+    int32_t openOk() {
+        const int32_t h = open();
+        EXPECT_GT(h, 0) << lastText();
+        return h;
+    }
+    void replug() {
+        std::string error;
+        ASSERT_TRUE(peer_->plugIn(error)) << error;
+    }
+    std::string lockPath() const {
+        char *real = ::realpath(peer_->linkPath().c_str(), nullptr);
+        std::string device = real != nullptr ? real : "";
+        std::free(real);
+        return lockDir_ + "/" + zdk::lockFileName(device);
+    }
+
+    emutest::TempDir dir_;
+    std::string lockDir_;
+    std::unique_ptr<PtyPeer> peer_;
+    std::vector<int32_t> handles_;
+};
+
+// ---------------------------------------------------------------------------
+// Every used operation succeeds with what the phone holds.
+
+struct OperationCase {
+    const char *name;
+    std::function<void(int32_t, PtyPeer &)> run;
+};
+
+const OperationCase operationCases[] = {
+    {"WInitServiceMode",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(WInitServiceMode(h, 1, 10), 1) << lastText();
+         EXPECT_TRUE(p.state().inServiceMode);
+         ASSERT_EQ(p.requests().size(), 1u);
+         EXPECT_EQ(p.requests()[0].payload, std::vector<uint8_t>{1});
+     }},
+    {"WInitBurnInMode",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(WInitBurnInMode(h), 1) << lastText();
+         EXPECT_EQ(p.count(Command::EnterBurnInMode), 1);
+         EXPECT_TRUE(p.state().inServiceMode);
+     }},
+    {"WSetZDKMode",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(WSetZDKMode(h), 1) << lastText();
+         EXPECT_EQ(p.count(Command::EnterZdkMode), 1);
+         EXPECT_TRUE(p.state().inServiceMode);
+     }},
+    {"WPingMobile",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(WPingMobile(h), 1) << lastText();
+         EXPECT_EQ(p.count(Command::Ping), 1);
+     }},
+    {"WMobileOff",
+     [](int32_t h, PtyPeer &p) {
+         ASSERT_EQ(WInitServiceMode(h, 1, 10), 1);
+         EXPECT_EQ(WMobileOff(h), 1) << lastText();
+         EXPECT_FALSE(p.state().inServiceMode);
+     }},
+    {"WGetHardwareIdentification",
+     [](int32_t h, PtyPeer &p) {
+         int32_t id = 0;
+         EXPECT_EQ(WGetHardwareIdentification(h, &id), 1) << lastText();
+         EXPECT_EQ(id, p.state().hardwareId);
+     }},
+    {"WGetMobileInformation",
+     [](int32_t h, PtyPeer &p) {
+         MobileInformation info{};
+         EXPECT_EQ(WGetMobileInformation(h, &info), 1) << lastText();
+         const auto expected = p.state().identity;
+         EXPECT_EQ(info.MobileSWVersion, expected.softwareVersion);
+         EXPECT_STREQ(info.LanguageGroup, expected.languageGroup.data());
+         EXPECT_STREQ(info.ProductName, expected.productName.data());
+     }},
+    {"WGetFlashSerialNumber",
+     [](int32_t h, PtyPeer &p) {
+         uint32_t serial = 0, second = 0;
+         EXPECT_EQ(WGetFlashSerialNumber(h, &serial, &second), 1) << lastText();
+         EXPECT_EQ(serial, p.state().flash.serial);
+         EXPECT_EQ(second, p.state().flash.second);
+     }},
+    {"WGetSensorData",
+     [](int32_t h, PtyPeer &p) {
+         SensorData data{};
+         EXPECT_EQ(WGetSensorData(h, &data), 1) << lastText();
+         const auto s = p.state().sensors;
+         EXPECT_EQ(data.VBattMiddle, s.vBattMiddle);
+         EXPECT_EQ(data.VBattMax, s.vBattMax);
+         EXPECT_EQ(data.VBattMin, s.vBattMin);
+         EXPECT_EQ(data.BattTemp, s.battTemp);
+         EXPECT_EQ(data.EnvTemp, s.envTemp);
+         EXPECT_EQ(data.VCXOTemp, s.vcxoTemp);
+     }},
+    {"WGiveEeliteBlockVersionAndSize",
+     [](int32_t h, PtyPeer &p) {
+         int32_t size = 0, version = 0;
+         EXPECT_EQ(WGiveEeliteBlockVersionAndSize(h, 67, &size, &version), 1) << lastText();
+         EXPECT_EQ(size, static_cast<int32_t>(p.state().blocks.at(67).data.size()));
+         EXPECT_EQ(version, p.state().blocks.at(67).version);
+     }},
+    {"WReadEeliteBlock",
+     [](int32_t h, PtyPeer &p) {
+         int32_t size = 20, version = 0;
+         uint8_t data[20] = {};
+         EXPECT_EQ(WReadEeliteBlock(h, 67, &size, &version, data), 1) << lastText();
+         const auto block = p.state().blocks.at(67);
+         EXPECT_EQ(size, 20);
+         EXPECT_EQ(version, block.version);
+         EXPECT_EQ(std::vector<uint8_t>(data, data + 20), block.data);
+     }},
+    {"WDeleteEeliteDataBlock",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(WDeleteEeliteDataBlock(h, 67), 1) << lastText();
+         EXPECT_EQ(p.state().blocks.at(67).data, std::vector<uint8_t>(20, 0xFF));
+     }},
+    {"WWriteEeliteBlock",
+     [](int32_t h, PtyPeer &p) {
+         uint8_t data[20];
+         for (int i = 0; i < 20; ++i)
+             data[i] = static_cast<uint8_t>(0xE0 + i);
+         // 0x7E and 0x7D in the data travel stuffed.
+         data[3] = 0x7E;
+         data[4] = 0x7D;
+         EXPECT_EQ(WWriteEeliteBlock(h, 67, 20, 9, data), 1) << lastText();
+         const auto block = p.state().blocks.at(67);
+         EXPECT_EQ(block.version, 9);
+         EXPECT_EQ(block.data, std::vector<uint8_t>(data, data + 20));
+     }},
+    {"WComConfigure",
+     [](int32_t h, PtyPeer &p) {
+         EXPECT_EQ(p.lineBaud(), 57600);
+         EXPECT_EQ(WComConfigure(h, 115200), 1) << lastText();
+         EXPECT_EQ(p.lineBaud(), 115200);
+         EXPECT_EQ(WPingMobile(h), 1);
+         EXPECT_EQ(WComConfigure(h, 12345), 0);
+         EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadBaudRate));
+         EXPECT_NE(lastText().find("12345"), std::string::npos);
+         EXPECT_EQ(p.lineBaud(), 115200);
+     }},
+    {"WComParity",
+     [](int32_t h, PtyPeer &) {
+         EXPECT_EQ(WComParity(h, 0), 1) << lastText();
+         EXPECT_EQ(WPingMobile(h), 1);
+         EXPECT_EQ(WComParity(h, 7), 0);
+         EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadParity));
+     }},
+    {"WComStartAndSopDebugging",
+     [](int32_t h, PtyPeer &p) {
+         const std::string file = p.linkPath() + ".trace";
+         EXPECT_EQ(WComStartDebugging(h, file.c_str()), 1) << lastText();
+         EXPECT_EQ(WPingMobile(h), 1);
+         EXPECT_EQ(WComSopDebugging(h), 1);
+         EXPECT_NE(readFile(file).find("PING request"), std::string::npos);
+         ::unlink(file.c_str());
+     }},
+};
+
+class OperationTest : public LibraryTest, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(OperationTest, SucceedsWithThePhonesValues) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    GetParam().run(h, *peer_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Used, OperationTest, ::testing::ValuesIn(operationCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LibraryInfoTest, IdentityTextsAndModelList) {
+    using TextCall = int32_t (*)(char *);
+    for (TextCall call :
+         {&WLibraryVersion, &WLibraryCopyright, &WLibraryCompileDate, &WLibraryCompileTime}) {
+        char text[ZdkTextSize];
+        std::memset(text, 0x55, sizeof text);
+        EXPECT_EQ(call(text), 1);
+        EXPECT_GT(std::strlen(text), 0u);
+        EXPECT_LT(std::strlen(text), ZdkTextSize);
+    }
+    EXPECT_EQ(WLibraryVersion(nullptr), 0);
+
+    const SupportedMobile *models = WGetSupportedMobiles();
+    ASSERT_NE(models, nullptr);
+    std::set<int32_t> ids;
+    int n = 0;
+    for (; n < 64 && models[n].HWId != 0; ++n) {
+        ASSERT_NE(models[n].Name, nullptr);
+        EXPECT_GT(std::strlen(models[n].Name), 0u);
+        EXPECT_TRUE(ids.insert(models[n].HWId).second) << "duplicate id " << models[n].HWId;
+    }
+    EXPECT_LT(n, 64) << "the list has no end entry";
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(ids.count(zdktest::PhoneState().hardwareId), 1u)
+        << "the test phone's model is not listed";
+}
+
+TEST(LibraryInfoTest, OptionsAndErrorStrings) {
+    EXPECT_EQ(WConfigLibrary(2), 1);
+    EXPECT_EQ(WConfigLibrary(1), 1);
+    EXPECT_EQ(WConfigLibrary(7), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadOption));
+    char text[ZdkTextSize];
+    EXPECT_EQ(WComGetErrorString(4711, text), 0);
+    EXPECT_NE(std::string(text).find("4711"), std::string::npos);
+    EXPECT_EQ(WComGetErrorString(code(ErrorCode::Timeout), nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// WComOpen failures: -1, a code and a text that names the device.
+
+struct OpenFailureCase {
+    const char *name;
+    std::function<std::pair<int32_t, int32_t>(LibraryTest &)> prepare;
+    ErrorCode code;
+    std::function<std::vector<std::string>(LibraryTest &)> mentions;
+};
+
+class OpenFailureTest : public LibraryTest {
+  public:
+    using LibraryTest::dir_;
+    using LibraryTest::lockPath;
+    using LibraryTest::open;
+    using LibraryTest::peer_;
+};
+
+const OpenFailureCase openFailureCases[] = {
+    {"NegativeIndex", [](LibraryTest &) { return std::make_pair(-1, 57600); },
+     ErrorCode::BadPortIndex, [](LibraryTest &) { return std::vector<std::string>{"-1"}; }},
+    {"NoDevice", [](LibraryTest &) { return std::make_pair(4, 57600); }, ErrorCode::DeviceMissing,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{static_cast<OpenFailureTest &>(t).dir_.file("tty4"),
+                                         "not found"};
+     }},
+    {"BadBaudRate", [](LibraryTest &) { return std::make_pair(0, 12345); }, ErrorCode::BadBaudRate,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{static_cast<OpenFailureTest &>(t).dir_.file("tty0"),
+                                         "12345", "57600"};
+     }},
+    {"BusyInThisProcess",
+     [](LibraryTest &t) {
+         EXPECT_GT(static_cast<OpenFailureTest &>(t).open(0, 57600), 0);
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::PortBusy,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{static_cast<OpenFailureTest &>(t).dir_.file("tty0"),
+                                         "in use"};
+     }},
+    {"BusyByLockOfAnotherProcess",
+     [](LibraryTest &t) {
+         std::ofstream(static_cast<OpenFailureTest &>(t).lockPath())
+             << zdk::formatLockContent(::getppid());
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::PortBusy,
+     [](LibraryTest &) {
+         return std::vector<std::string>{"process " + std::to_string(::getppid())};
+     }},
+    {"NotASerialDevice",
+     [](LibraryTest &t) {
+         const std::string file = static_cast<OpenFailureTest &>(t).dir_.file("plain");
+         std::ofstream(file) << "x";
+         ::setenv("ZDK95EG_PORTS", file.c_str(), 1);
+         return std::make_pair(3, 57600);
+     },
+     ErrorCode::OpenFailed,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{static_cast<OpenFailureTest &>(t).dir_.file("plain"),
+                                         "not a serial device"};
+     }},
+    {"BadPattern",
+     [](LibraryTest &) {
+         ::setenv("ZDK95EG_PORTS", "/dev/tty%s", 1);
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::BadPortPattern,
+     [](LibraryTest &) { return std::vector<std::string>{"/dev/tty%s"}; }},
+};
+
+class OpenFailureTableTest : public OpenFailureTest,
+                             public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTableTest, ReturnsMinusOneWithCodeAndText) {
+    const OpenFailureCase &c = GetParam();
+    const auto [index, baud] = c.prepare(*this);
+    EXPECT_EQ(open(index, baud), -1);
+    const int32_t last = WComGetLastError();
+    EXPECT_EQ(last, code(c.code));
+    char text[ZdkTextSize];
+    std::memset(text, 0x55, sizeof text);
+    EXPECT_EQ(WComGetErrorString(last, text), 1);
+    EXPECT_LT(std::strlen(text), ZdkTextSize);
+    for (const std::string &m : c.mentions(*this))
+        EXPECT_NE(std::string(text).find(m), std::string::npos) << text << " lacks " << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, OpenFailureTableTest, ::testing::ValuesIn(openFailureCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTest, LockFileHeldWhileOpenAndRemovedOnClose) {
+    const int32_t h = WComOpen(0, 57600);
+    ASSERT_GT(h, 0) << lastText();
+    EXPECT_EQ(readFile(lockPath()), zdk::formatLockContent(::getpid()));
+    EXPECT_EQ(WComClose(h), 1);
+    EXPECT_NE(::access(lockPath().c_str(), F_OK), 0);
+    // The port is free again, and the closed handle stays invalid.
+    const int32_t again = openOk();
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, h);
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::InvalidHandle));
+    EXPECT_EQ(WComClose(h), 0);
+    EXPECT_EQ(WPingMobile(again), 1);
+}
+
+TEST_F(LibraryTest, StaleLockOfADeadProcessIsTakenOver) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    std::ofstream(lockPath()) << zdk::formatLockContent(child);
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(readFile(lockPath()), zdk::formatLockContent(::getpid()));
+}
+
+TEST_F(LibraryTest, UnwritableLockFolderIsNoError) {
+    ::setenv("ZDK95EG_LOCKDIR", dir_.file("no-such-folder").c_str(), 1);
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(WPingMobile(h), 1);
+}
+
+TEST_F(LibraryTest, InvalidHandlesAreRejected) {
+    for (int32_t h : {0, -1, 9999}) {
+        SCOPED_TRACE(h);
+        int32_t id = 0;
+        EXPECT_EQ(WPingMobile(h), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::InvalidHandle));
+        EXPECT_NE(lastText().find(std::to_string(h)), std::string::npos);
+        EXPECT_EQ(WGetHardwareIdentification(h, &id), 0);
+        EXPECT_EQ(WComConfigure(h, 57600), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::InvalidHandle));
+    }
+    EXPECT_TRUE(peer_->requests().empty());
+}
+
+// ---------------------------------------------------------------------------
+// A silent phone, a phone that hangs up, and one that comes back.
+
+TEST_F(LibraryTest, SilentPhoneFailsEveryKindOfCall) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->setBehaviour(Behaviour::Silent);
+    SensorData data{};
+    uint8_t block[20];
+    int32_t size = 20, version = 0;
+    const std::vector<std::pair<const char *, std::function<int32_t()>>> calls = {
+        {"ping", [&] { return WPingMobile(h); }},
+        {"sensors", [&] { return WGetSensorData(h, &data); }},
+        {"read", [&] { return WReadEeliteBlock(h, 67, &size, &version, block); }},
+        {"write", [&] { return WWriteEeliteBlock(h, 67, 20, 1, block); }},
+        {"entry", [&] { return WInitServiceMode(h, 1, 2); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, HangGuard);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::Timeout));
+        EXPECT_NE(lastText().find(peer_->linkPath()), std::string::npos) << lastText();
+    }
+    EXPECT_GE(peer_->count(Command::EnterServiceMode), 1);
+}
+
+TEST_F(LibraryTest, HangUpFailsAsLostPhoneAndTheSameHandleWorksAfterReplug) {
+    struct Case {
+        const char *name;
+        bool duringCall;
+    };
+    for (const Case c : {Case{"HangUpWhileIdle", false}, Case{"HangUpDuringCall", true}}) {
+        SCOPED_TRACE(c.name);
+        replug();
+        const int32_t h = openOk();
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(WPingMobile(h), 1);
+        if (c.duringCall)
+            peer_->setBehaviour(Behaviour::HangUpOnRequest);
+        else
+            peer_->hangUp();
+        // Lost, not timed out: a hang-up ends the call at once.
+        EXPECT_EQ(WPingMobile(h), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneLost)) << lastText();
+        // Still gone: the reopen fails, and again as a lost phone.
+        EXPECT_EQ(WGetSensorData(h, nullptr) + WPingMobile(h), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneLost)) << lastText();
+        peer_->setBehaviour(Behaviour::Answer);
+        replug();
+        EXPECT_EQ(WPingMobile(h), 1) << lastText();
+        SensorData data{};
+        EXPECT_EQ(WGetSensorData(h, &data), 1);
+        EXPECT_EQ(data.VCXOTemp, peer_->state().sensors.vcxoTemp);
+        EXPECT_EQ(WComClose(h), 1);
+        handles_.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Line noise, stale replies, retries, refusals and malformed replies.
+
+TEST_F(LibraryTest, NoiseBrokenAndStaleFramesAreSurvived) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    for (Behaviour b :
+         {Behaviour::GarbageFirst, Behaviour::TruncatedFirst, Behaviour::StaleFirst}) {
+        SCOPED_TRACE(static_cast<int>(b));
+        peer_->setBehaviour(b);
+        EXPECT_EQ(WPingMobile(h), 1) << lastText();
+        SensorData data{};
+        EXPECT_EQ(WGetSensorData(h, &data), 1) << lastText();
+        EXPECT_EQ(data.VBattMax, peer_->state().sensors.vBattMax);
+        int32_t size = 20, version = 0;
+        uint8_t block[20] = {};
+        EXPECT_EQ(WReadEeliteBlock(h, 67, &size, &version, block), 1) << lastText();
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 20), peer_->state().blocks.at(67).data);
+    }
+}
+
+TEST_F(LibraryTest, RetryOptionSendsAnUnansweredRequestOnceMore) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->stayQuietFor(1);
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::Timeout));
+    EXPECT_EQ(peer_->count(Command::Ping), 1);
+
+    ASSERT_EQ(WConfigLibrary(2), 1);
+    peer_->stayQuietFor(1);
+    EXPECT_EQ(WPingMobile(h), 1) << lastText();
+    const auto requests = peer_->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[1].seq, requests[2].seq);
+    // A refusal is final, with or without the option.
+    peer_->refuse(Command::Ping, zdkproto::NakReason::StorageFailure);
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(peer_->count(Command::Ping), 4);
+    WConfigLibrary(1);
+}
+
+TEST_F(LibraryTest, RefusalsFailTheCallWithTheReason) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->refuse(Command::EeliteBlockErase, zdkproto::NakReason::StorageFailure);
+    EXPECT_EQ(WDeleteEeliteDataBlock(h, 67), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneRefused));
+    EXPECT_NE(lastText().find("storage failure"), std::string::npos) << lastText();
+
+    int32_t size = 0, version = 0;
+    EXPECT_EQ(WGiveEeliteBlockVersionAndSize(h, 68, &size, &version), 0);
+    EXPECT_NE(lastText().find("no such block"), std::string::npos) << lastText();
+
+    // The phone knows only mode 1: a refused entry ends at its first offer.
+    EXPECT_EQ(WInitServiceMode(h, 2, 10), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneRefused));
+    EXPECT_EQ(peer_->count(Command::EnterServiceMode), 1);
+}
+
+TEST_F(LibraryTest, MalformedRepliesFail) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->overrideReply(Command::GetSensorData, std::vector<uint8_t>(40, 1));
+    peer_->overrideReply(Command::Ping, {1});
+    SensorData data{};
+    EXPECT_EQ(WGetSensorData(h, &data), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply));
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply));
+}
+
+TEST_F(LibraryTest, BlockLargerThanTheBufferIsNotWritten) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    auto state = peer_->state();
+    state.blocks[67].data.assign(30, 0x42);
+    peer_->setState(state);
+    int32_t size = 20, version = 0;
+    uint8_t buffer[40];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    EXPECT_EQ(WReadEeliteBlock(h, 67, &size, &version, buffer), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 40), std::vector<uint8_t>(40, 0xAA));
+    EXPECT_EQ(size, 20);
+}
+
+TEST_F(LibraryTest, BadArgumentsFailWithoutSending) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    uint8_t data[20] = {};
+    int32_t size = 20, version = 0, negative = -1;
+    const std::vector<std::pair<const char *, std::function<int32_t()>>> calls = {
+        {"block id", [&] { return WDeleteEeliteDataBlock(h, 70000); }},
+        {"write size", [&] { return WWriteEeliteBlock(h, 67, 200, 1, data); }},
+        {"write version", [&] { return WWriteEeliteBlock(h, 67, 20, -2, data); }},
+        {"write data", [&] { return WWriteEeliteBlock(h, 67, 20, 1, nullptr); }},
+        {"read buffer", [&] { return WReadEeliteBlock(h, 67, &negative, &version, data); }},
+        {"read places", [&] { return WReadEeliteBlock(h, 67, &size, nullptr, data); }},
+        {"serial", [&] { return WGetFlashSerialNumber(h, nullptr, nullptr); }},
+        {"mode", [&] { return WInitServiceMode(h, 256, 10); }},
+        {"trace name", [&] { return WComStartDebugging(h, nullptr); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadArgument));
+    }
+    EXPECT_TRUE(peer_->requests().empty());
+}
+
+TEST_F(LibraryTest, IdentityTextsAreTerminatedWithinTheirFields) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    auto state = peer_->state();
+    state.identity.languageGroup.fill('L');
+    state.identity.productName.fill('P');
+    peer_->setState(state);
+    MobileInformation info;
+    std::memset(&info, 0x55, sizeof info);
+    ASSERT_EQ(WGetMobileInformation(h, &info), 1) << lastText();
+    EXPECT_EQ(std::string(info.LanguageGroup), std::string(15, 'L'));
+    EXPECT_EQ(std::string(info.ProductName), std::string(18, 'P'));
+}
+
+// ---------------------------------------------------------------------------
+// Service-mode entry offers for the delay given, in units of 100 ms.
+
+TEST_F(LibraryTest, ServiceModeEntryKeepsOfferingWithinTheDelay) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->enterServiceModeAfter(4);
+    EXPECT_EQ(WInitServiceMode(h, 1, 10), 1) << lastText();
+    const auto offers = peer_->requests();
+    ASSERT_EQ(offers.size(), 4u);
+    for (const auto &f : offers)
+        EXPECT_EQ(f.seq, offers[0].seq) << "offers of one call share a sequence number";
+
+    // A delay of 0 (or less) makes exactly one offer.
+    peer_->enterServiceModeAfter(4);
+    for (int32_t delay : {0, -5}) {
+        const std::size_t before = peer_->requests().size();
+        EXPECT_EQ(WInitServiceMode(h, 1, delay), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::Timeout));
+        EXPECT_EQ(peer_->requests().size(), before + 1);
+    }
+}
+
+TEST_F(LibraryTest, PhoneOutOfServiceModeAnswersOnlyAfterEntry) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    peer_->requireServiceMode(true);
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::Timeout));
+    ASSERT_EQ(WSetZDKMode(h), 1);
+    EXPECT_EQ(WPingMobile(h), 1);
+    ASSERT_EQ(WMobileOff(h), 1);
+    EXPECT_EQ(WPingMobile(h), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The trace holds every frame of a session.
+
+TEST_F(LibraryTest, TraceHoldsEveryFrameOfASession) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    const std::string file = dir_.file("trace.log");
+    ASSERT_EQ(WComStartDebugging(h, file.c_str()), 1) << lastText();
+    peer_->enterServiceModeAfter(2);
+    peer_->setBehaviour(Behaviour::GarbageFirst);
+    int32_t id = 0, size = 0, version = 0;
+    uint8_t block[20] = {};
+    SensorData data{};
+    ASSERT_EQ(WInitServiceMode(h, 1, 10), 1);
+    ASSERT_EQ(WPingMobile(h), 1);
+    ASSERT_EQ(WGetHardwareIdentification(h, &id), 1);
+    ASSERT_EQ(WGetSensorData(h, &data), 1);
+    ASSERT_EQ(WGiveEeliteBlockVersionAndSize(h, 67, &size, &version), 1);
+    ASSERT_EQ(WReadEeliteBlock(h, 67, &size, &version, block), 1);
+    ASSERT_EQ(WDeleteEeliteDataBlock(h, 67), 1);
+    ASSERT_EQ(WWriteEeliteBlock(h, 67, size, version, block), 1);
+    ASSERT_EQ(WComSopDebugging(h), 1);
+    ASSERT_EQ(WPingMobile(h), 1); // after the stop: not traced
+
+    const std::string trace = readFile(file);
+    const auto requests = peer_->requests();
+    const auto replies = peer_->replies();
+    ASSERT_EQ(requests.size(), 10u);
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i)
+        EXPECT_NE(trace.find(zdk::traceFrameLine(zdk::Direction::Sent, requests[i])),
+                  std::string::npos)
+            << "missing request " << i;
+    for (std::size_t i = 0; i + 1 < replies.size(); ++i)
+        EXPECT_NE(trace.find(zdk::traceFrameLine(zdk::Direction::Received, replies[i])),
+                  std::string::npos)
+            << "missing reply " << i;
+    EXPECT_EQ(trace.find(zdk::traceFrameLine(zdk::Direction::Sent, requests.back())),
+              std::string::npos);
+    EXPECT_NE(trace.find("dropped"), std::string::npos);
+}
+
+TEST_F(LibraryTest, TraceFileThatCannotBeCreatedFails) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    const std::string file = dir_.file("missing/trace.log");
+    EXPECT_EQ(WComStartDebugging(h, file.c_str()), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::TraceFailed));
+    EXPECT_NE(lastText().find(file), std::string::npos) << lastText();
+    EXPECT_EQ(WPingMobile(h), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Calls from two threads on one handle take turns.
+
+TEST_F(LibraryTest, CallsFromTwoThreadsOnOneHandleDoNotInterleave) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    std::atomic<int> failures{0};
+    const auto work = [&] {
+        for (int i = 0; i < 40; ++i) {
+            SensorData data{};
+            if (WPingMobile(h) != 1 || WGetSensorData(h, &data) != 1)
+                ++failures;
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0) << lastText();
+    EXPECT_EQ(peer_->count(Command::Ping), 80);
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// The library's pure pieces: port path mapping, error texts and their cut to
+// the callers' buffers, UUCP lock files, wire time and trace lines.
+#include "zdk/baud_rate.h"
+#include "zdk/errors.h"
+#include "zdk/lock_file.h"
+#include "zdk/port_path.h"
+#include "zdk/trace.h"
+
+#include "tests/emulator/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <grp.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using zdk::ErrorCode;
+
+struct PathCase {
+    const char *name;
+    const char *pattern;
+    int32_t index;
+    bool ok;
+    const char *path;
+    ErrorCode error;
+};
+
+const PathCase pathCases[] = {
+    {"Default", "/dev/ttyS%d", 0, true, "/dev/ttyS0", ErrorCode::None},
+    {"UsbAdapter", "/dev/ttyUSB%d", 3, true, "/dev/ttyUSB3", ErrorCode::None},
+    {"IndexInMiddle", "/tmp/x%d/link", 12, true, "/tmp/x12/link", ErrorCode::None},
+    {"NoConversionNamesOneDevice", "/dev/serial/by-id/usb-adapter", 7, true,
+     "/dev/serial/by-id/usb-adapter", ErrorCode::None},
+    {"NegativeIndex", "/dev/ttyS%d", -1, false, "", ErrorCode::BadPortIndex},
+    {"TwoConversions", "/dev/tty%d%d", 0, false, "", ErrorCode::BadPortPattern},
+    {"OtherConversion", "/dev/tty%s", 0, false, "", ErrorCode::BadPortPattern},
+    {"TrailingPercent", "/dev/tty%", 0, false, "", ErrorCode::BadPortPattern},
+    {"Empty", "", 0, false, "", ErrorCode::BadPortPattern},
+};
+
+class PortPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PortPathTest, MapsIndexToDevice) {
+    const PathCase &c = GetParam();
+    const zdk::PortPathResult r = zdk::portPath(c.pattern, c.index);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+        EXPECT_EQ(r.path, c.path);
+    } else {
+        EXPECT_EQ(r.error.code, c.error);
+        EXPECT_FALSE(r.error.text.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, PortPathTest, ::testing::ValuesIn(pathCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PortPathTest, PatternComesFromEnvironmentOrDefault) {
+    ::unsetenv("ZDK95EG_PORTS");
+    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyS%d");
+    ::setenv("ZDK95EG_PORTS", "/dev/ttyACM%d", 1);
+    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyACM%d");
+    ::setenv("ZDK95EG_PORTS", "", 1);
+    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyS%d");
+    ::unsetenv("ZDK95EG_PORTS");
+}
+
+struct OpenErrorCase {
+    const char *name;
+    int errnum;
+    ErrorCode code;
+    std::vector<const char *> mentions;
+};
+
+const OpenErrorCase openErrorCases[] = {
+    {"Missing", ENOENT, ErrorCode::DeviceMissing, {"/dev/ttyUSB0", "not found"}},
+    {"NoDevice", ENXIO, ErrorCode::DeviceMissing, {"/dev/ttyUSB0", "not found"}},
+    {"Permission",
+     EACCES,
+     ErrorCode::NoPermission,
+     {"/dev/ttyUSB0", "uucp", "sudo usermod -aG uucp $USER", "log out"}},
+    {"Busy", EBUSY, ErrorCode::PortBusy, {"/dev/ttyUSB0", "in use"}},
+    {"NotATerminal", ENOTTY, ErrorCode::OpenFailed, {"/dev/ttyUSB0", "not a serial device"}},
+    {"Other", EMFILE, ErrorCode::OpenFailed, {"/dev/ttyUSB0", "Too many open files"}},
+};
+
+class OpenErrorTest : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(OpenErrorTest, CodeAndTextNameTheDevice) {
+    const OpenErrorCase &c = GetParam();
+    const zdk::ErrorReport r = zdk::describeOpenFailure(c.errnum, "/dev/ttyUSB0", "uucp");
+    EXPECT_EQ(r.code, c.code);
+    for (const char *m : c.mentions)
+        EXPECT_NE(r.text.find(m), std::string::npos) << r.text << " lacks " << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, OpenErrorTest, ::testing::ValuesIn(openErrorCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ErrorTextTest, PermissionWithoutKnownGroupSuggestsDialout) {
+    const auto r = zdk::describeOpenFailure(EACCES, "/dev/ttyS0", "");
+    EXPECT_NE(r.text.find("usermod -aG dialout"), std::string::npos) << r.text;
+}
+
+TEST(ErrorTextTest, DeviceGroupIsNamedFromTheDevice) {
+    emutest::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string file = dir.file("tty-like");
+    std::ofstream(file) << "";
+    struct Case {
+        gid_t gid;
+        std::string expected;
+    };
+    const auto nameOf = [](gid_t gid) {
+        const group *g = ::getgrgid(gid);
+        return g != nullptr ? std::string(g->gr_name) : std::to_string(gid);
+    };
+    // Our own group is always allowed; others only for root.
+    std::vector<Case> cases = {{::getegid(), nameOf(::getegid())}};
+    if (::geteuid() == 0) {
+        if (const group *dialout = ::getgrnam("dialout"))
+            cases.push_back({dialout->gr_gid, "dialout"});
+        // A group without a name is given by its number.
+        cases.push_back({54321, nameOf(54321)});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), c.gid), 0);
+        EXPECT_EQ(zdk::deviceGroupName(file), c.expected);
+    }
+    EXPECT_EQ(zdk::deviceGroupName(dir.file("missing")), "");
+}
+
+TEST(ErrorTextTest, BusyNamesTheHolderWhenKnown) {
+    EXPECT_NE(zdk::describePortBusy("/dev/ttyS1", 4321).text.find("process 4321"),
+              std::string::npos);
+    EXPECT_EQ(zdk::describePortBusy("/dev/ttyS1", 0).text.find("process 0"), std::string::npos);
+}
+
+TEST(ErrorTextTest, EveryCodeHasItsOwnText) {
+    std::set<std::string> seen;
+    for (int32_t code = 0; code < zdk::ErrorCodeCount; ++code) {
+        const char *text = zdk::genericErrorText(code);
+        ASSERT_NE(text, nullptr) << code;
+        EXPECT_TRUE(seen.insert(text).second) << "duplicate text for " << code;
+    }
+    EXPECT_EQ(zdk::genericErrorText(zdk::ErrorCodeCount), nullptr);
+    EXPECT_EQ(zdk::genericErrorText(-1), nullptr);
+}
+
+TEST(ErrorTextTest, LongTextsAreCutToTheBuffer) {
+    struct Case {
+        std::string text;
+        std::size_t length;
+    };
+    const std::string ascii300(300, 'a');
+    // A two-byte character that would straddle the 256th byte is dropped whole.
+    const std::string straddling = std::string(255, 'b') + "\xC3\xA9" + "tail";
+    const Case cases[] = {
+        {"short", 5},
+        {std::string(256, 'c'), 256},
+        {ascii300, 256},
+        {straddling, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        char buffer[zdk::MaxTextLength + 1 + 8];
+        std::memset(buffer, 'Z', sizeof buffer);
+        zdk::copyText(buffer, c.text);
+        EXPECT_EQ(std::strlen(buffer), c.length);
+        EXPECT_EQ(buffer[zdk::MaxTextLength + 1], 'Z') << "wrote past the 257-byte buffer";
+    }
+}
+
+TEST(ErrorTextTest, LastErrorKeepsTheTextOfEachCode) {
+    const std::string longPath = "/dev/" + std::string(400, 'p');
+    zdk::setLastError(zdk::describeOpenFailure(ENOENT, longPath, ""));
+    EXPECT_EQ(zdk::lastErrorCode(), static_cast<int32_t>(ErrorCode::DeviceMissing));
+    EXPECT_LE(zdk::errorTextFor(zdk::lastErrorCode()).size(), zdk::MaxTextLength);
+    zdk::setLastError(ErrorCode::Timeout, "ping timed out on /dev/x");
+    EXPECT_EQ(zdk::errorTextFor(static_cast<int32_t>(ErrorCode::Timeout)),
+              "ping timed out on /dev/x");
+    EXPECT_NE(zdk::errorTextFor(999).find("999"), std::string::npos);
+}
+
+TEST(ErrorTextTest, ControlCharactersOfPathsAreMasked) {
+    EXPECT_EQ(zdk::printableText("/dev/a\nb\x1b"), "/dev/a?b?");
+}
+
+struct LockContentCase {
+    const char *content;
+    std::optional<pid_t> pid;
+};
+
+TEST(LockFileTest, ContentFormatAndParse) {
+    EXPECT_EQ(zdk::formatLockContent(1234), "      1234\n");
+    EXPECT_EQ(zdk::formatLockContent(1234).size(), 11u);
+    const LockContentCase cases[] = {
+        {"      1234\n", 1234},     {"1234\n", 1234},          {"  77", 77},
+        {"  88  \n", 88},           {"", std::nullopt},        {"abc\n", std::nullopt},
+        {"0\n", std::nullopt},      {"12 34\n", std::nullopt}, {"99999999999\n", std::nullopt},
+        {"1234\n\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(zdk::parseLockContent(c.content), c.pid);
+    }
+    EXPECT_EQ(zdk::lockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(zdk::lockFileName("ttyS1"), "LCK..ttyS1");
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string &path, const std::string &content) {
+    std::ofstream(path) << content;
+}
+
+pid_t deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(LockFileTest, AcquireReleaseBusyAndStale) {
+    emutest::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string lockPath = dir.file("LCK..ttyUSB9");
+    struct Case {
+        const char *name;
+        std::optional<std::string> existing;
+        zdk::LockFile::Outcome outcome;
+        pid_t holder;
+    };
+    const Case cases[] = {
+        {"Free", std::nullopt, zdk::LockFile::Outcome::Held, 0},
+        {"HeldByLiveProcess", zdk::formatLockContent(::getppid()), zdk::LockFile::Outcome::Busy,
+         ::getppid()},
+        {"StaleOfDeadProcess", zdk::formatLockContent(deadPid()), zdk::LockFile::Outcome::Held, 0},
+        {"Unreadable", std::string("garbage"), zdk::LockFile::Outcome::Held, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(lockPath.c_str());
+        if (c.existing)
+            writeFile(lockPath, *c.existing);
+        {
+            zdk::LockFile lock;
+            EXPECT_EQ(lock.acquire(dir.path(), "/dev/ttyUSB9"), c.outcome);
+            EXPECT_EQ(lock.holder(), c.holder);
+            if (c.outcome == zdk::LockFile::Outcome::Held) {
+                EXPECT_EQ(readFile(lockPath), zdk::formatLockContent(::getpid()));
+                zdk::LockFile second;
+                EXPECT_EQ(second.acquire(dir.path(), "/dev/ttyUSB9"), zdk::LockFile::Outcome::Busy);
+                EXPECT_EQ(second.holder(), ::getpid());
+            }
+        }
+        if (c.outcome == zdk::LockFile::Outcome::Held)
+            EXPECT_NE(::access(lockPath.c_str(), F_OK), 0) << "lock left behind";
+        else
+            EXPECT_EQ(readFile(lockPath), *c.existing) << "another's lock was touched";
+    }
+}
+
+TEST(LockFileTest, FolderWithoutLocksIsNoError) {
+    zdk::LockFile lock;
+    EXPECT_EQ(lock.acquire("/nonexistent-lock-folder", "/dev/ttyS0"),
+              zdk::LockFile::Outcome::NotUsed);
+    EXPECT_FALSE(lock.held());
+}
+
+TEST(BaudRateTest, SupportedRatesAndWireTime) {
+    for (int32_t baud : {9600, 57600, 115200})
+        EXPECT_TRUE(zdk::speedForBaudRate(baud).has_value()) << baud;
+    for (int32_t baud : {0, -57600, 12345, 56000})
+        EXPECT_FALSE(zdk::speedForBaudRate(baud).has_value()) << baud;
+    // 10 bits a byte, rounded up to whole milliseconds.
+    EXPECT_EQ(zdk::wireTimeMs(6, 57600), 2);
+    EXPECT_EQ(zdk::wireTimeMs(576, 57600), 100);
+    EXPECT_EQ(zdk::wireTimeMs(1, 9600), 2);
+    EXPECT_EQ(zdk::wireTimeMs(0, 9600), 0);
+}
+
+TEST(TraceTest, FrameLinesShowHexAndDecodedFrame) {
+    const zdkproto::Frame ping{1, 0x01, {}};
+    EXPECT_EQ(
+        zdk::traceFrameLine(zdk::Direction::Sent, ping).rfind("-> 7E 00 01 01 EF 8C  PING", 0), 0u);
+    const zdkproto::Frame reply{1, 0x81, {}};
+    const std::string line = zdk::traceFrameLine(zdk::Direction::Received, reply);
+    EXPECT_EQ(line.rfind("<- 7E 00 01 81 7D 5E 04  PING reply", 0), 0u) << line;
+}
+
+TEST(TraceTest, UnwritableTraceFileFails) {
+    zdk::ProtocolTrace trace;
+    int errnum = 0;
+    EXPECT_FALSE(trace.start("/nonexistent-folder/trace.log", "/dev/ttyS0", errnum));
+    EXPECT_EQ(errnum, ENOENT);
+    EXPECT_FALSE(trace.active());
+}
+
+} // namespace

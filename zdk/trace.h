@@ -1,0 +1,42 @@
+// The readable protocol trace: every frame sent and received, in hex and
+// decoded, with a time stamp, plus the events around them (time-outs,
+// hang-ups, reopened lines, dropped bytes).
+#pragma once
+
+#include "protocol/frame.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zdk {
+
+enum class Direction { Sent, Received };
+
+// "7E 00 01 01 EF 8C".
+std::string hexBytes(const uint8_t *data, std::size_t size);
+// One trace line without its time stamp: "-> 7E 00 01 01 EF 8C  PING request seq 1".
+std::string traceFrameLine(Direction direction, const zdkproto::Frame &frame);
+
+class ProtocolTrace {
+  public:
+    // Starts a fresh trace file; false with errnum set when it cannot be created.
+    bool start(const std::string &fileName, const std::string &devicePath, int &errnum);
+    void stop();
+    bool active() const { return file_ != nullptr; }
+
+    void frame(Direction direction, const zdkproto::Frame &frame);
+    void event(const std::string &text);
+
+  private:
+    void line(const std::string &text);
+
+    struct FileCloser {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+} // namespace zdk
