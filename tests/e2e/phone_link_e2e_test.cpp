@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vostrel::e2e {
@@ -27,10 +28,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Step {
+    Step(std::string stepName, std::function<bool()> isDone, std::function<void()> next = {},
+         std::chrono::seconds hangGuard = std::chrono::seconds(30))
+        : name(std::move(stepName)), done(std::move(isDone)), then(std::move(next)),
+          limit(hangGuard) {}
     std::string name;
-    std::function<bool()> done;     // polled until true
-    std::function<void()> then;     // run once when done
-    std::chrono::seconds limit{30}; // hang guard only
+    std::function<bool()> done; // polled until true
+    std::function<void()> then; // run once when done
+    std::chrono::seconds limit; // hang guard only
 };
 
 // The script runs from a timer inside the tool's loop. A step that never
