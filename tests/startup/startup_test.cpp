@@ -96,7 +96,9 @@ struct StartupCase {
     std::vector<std::string> absentCalls = {}; // call-name prefixes that must not occur
     std::function<void(ToolSandbox &)> prepare = nullptr;
     bool unprivileged = false;
-    bool trace = false; // a window run whose trace must be stopped before the port closes
+    bool trace = false;       // a window run whose trace must be stopped before the port closes
+    const char *program = ""; // relative to the sandbox; empty: bin/vostreltool
+    const char *standardError = ""; // text the tool's stderr must contain
 };
 
 std::string portErrorLine(int code = 7, const std::string &text = "Port is busy") {
@@ -237,6 +239,26 @@ std::vector<StartupCase> startupCases() {
          .prepare = [](ToolSandbox &box) {
              box.placeLibrary(Library::Complete, box.root() + "/system");
          }});
+    rows.push_back({.name = "SymlinkedExecutableLooksBesideItsTarget",
+                    .environment = with(BaseLibrary, PortFails),
+                    .log = failedPortLog,
+                    .callsInOrder = concat(ReportCalls, PortFailCalls),
+                    .prepare =
+                        [](ToolSandbox &box) {
+                            // The folder of the link holds a library that would fail.
+                            const std::string links = box.root() + "/links";
+                            box.placeLibrary(Library::LackingLast, links);
+                            std::filesystem::create_symlink(box.binDir() + "/vostreltool",
+                                                            links + "/vostreltool");
+                        },
+                    .program = "links/vostreltool"});
+    rows.push_back(
+        {.name = "NoDisplay",
+         .exitCode = 1,
+         .log = normalLog,
+         .callsInOrder = {"WComOpen 0 57600", "WConfigLibrary 2", "WComClose 7", "unload"},
+         .absentCalls = {"WInitServiceMode", "OVERLAP"},
+         .standardError = "no display"});
     rows.push_back(
         {.name = "LibraryLacksLastEntryPoint",
          .beside = Library::LackingLast,
@@ -369,12 +391,15 @@ TEST_P(StartupTest, Run) {
         options.environment.emplace_back(name, expand(value, box));
     options.endSignal = row.endSignal;
     options.unprivileged = row.unprivileged;
+    options.program = row.program;
     const RunResult result = box.run(options);
 
     ASSERT_FALSE(result.timedOut) << result.standardError;
     ASSERT_TRUE(result.exited) << "the tool crashed; stderr: " << result.standardError;
     EXPECT_EQ(result.exitCode, row.exitCode) << result.standardError;
     EXPECT_EQ(result.signalSent, row.endSignal != 0);
+    EXPECT_NE(result.standardError.find(row.standardError), std::string::npos)
+        << result.standardError;
 
     if (row.logName != nullptr) {
         std::string log;

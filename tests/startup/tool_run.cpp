@@ -130,7 +130,8 @@ RunResult ToolSandbox::run(const RunOptions &options) {
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::string program = binDir() + "/vostreltool";
+    const std::string program =
+        options.program.empty() ? binDir() + "/vostreltool" : root_ + "/" + options.program;
     const std::string errorPath = root_ + "/stderr.txt";
     const std::string work = workDir();
     if (options.unprivileged) {

@@ -24,6 +24,8 @@ struct RunOptions {
     // Run as an unprivileged user, so that file permissions bind even when the
     // tests run as root.
     bool unprivileged = false;
+    // The program to start, relative to the sandbox; bin/vostreltool if empty.
+    std::string program;
 };
 
 struct RunResult {
