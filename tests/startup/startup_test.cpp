@@ -99,6 +99,7 @@ struct StartupCase {
     bool trace = false;       // a window run whose trace must be stopped before the port closes
     const char *program = ""; // relative to the sandbox; empty: bin/vostreltool
     const char *standardError = ""; // text the tool's stderr must contain
+    const char *signalAfter = "WInitServiceMode ";
 };
 
 std::string portErrorLine(int code = 7, const std::string &text = "Port is busy") {
@@ -183,6 +184,23 @@ std::vector<StartupCase> startupCases() {
                     .log = startLines(3, 115200) + reportLines(),
                     .callsInOrder = {"WComOpen 2 115200", "WConfigLibrary 2",
                                      "WInitServiceMode 7 1 4", "WComClose 7"}});
+    // A connected phone polled on each tick: the signal ends the run like the
+    // close box, so the phone is not switched off.
+    rows.push_back(
+        {.name = "SignalWithPhoneConnected",
+         .settings = TracedWindow + "yes\n",
+         .environment = with(BaseLibrary, {{"ZDKTEST_PHONE", "present"}}),
+         .endSignal = SIGTERM,
+         .log = normalLog,
+         .callsInOrder = {"WComStartDebugging 7 trace.log", "WConfigLibrary 2",
+                          "WInitServiceMode 7 1 10", "WComParity 7 0", "WComConfigure 7 57600",
+                          "WPingMobile 7", "WGetHardwareIdentification 7",
+                          "WGetMobileInformation 7", "WGetFlashSerialNumber 7",
+                          "WGiveEeliteBlockVersionAndSize 7 67", "WReadEeliteBlock 7 67",
+                          "WPingMobile 7", "WGetSensorData 7", "WComSopDebugging 7", "WComClose 7"},
+         .absentCalls = {"WMobileOff"},
+         .trace = true,
+         .signalAfter = "WGetSensorData "});
     rows.push_back({.name = "LogFileCannotBeCreated",
                     .settings = "[Debug]\nLogFile=no/such.log\n",
                     .logName = nullptr,
@@ -392,6 +410,7 @@ TEST_P(StartupTest, Run) {
     options.endSignal = row.endSignal;
     options.unprivileged = row.unprivileged;
     options.program = row.program;
+    options.signalAfter = row.signalAfter;
     const RunResult result = box.run(options);
 
     ASSERT_FALSE(result.timedOut) << result.standardError;

@@ -181,9 +181,10 @@ RunResult ToolSandbox::run(const RunOptions &options) {
             break;
         }
         if (options.endSignal != 0 && !result.signalSent) {
-            // The worker's first attempt shows the loop runs and the worker is busy.
+            // By default, the worker's first attempt: the loop runs and the
+            // worker is busy.
             for (const std::string &line : calls())
-                if (line.rfind("WInitServiceMode ", 0) == 0) {
+                if (line.rfind(options.signalAfter, 0) == 0) {
                     ::kill(child, options.endSignal);
                     result.signalSent = true;
                     break;

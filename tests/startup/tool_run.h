@@ -21,6 +21,8 @@ struct RunOptions {
     // shows the worker trying to reach the phone. Unset (0): the run must end
     // by itself.
     int endSignal = 0;
+    // The call that, once in the call log, shows the run has got far enough.
+    std::string signalAfter = "WInitServiceMode ";
     // Run as an unprivileged user, so that file permissions bind even when the
     // tests run as root.
     bool unprivileged = false;

@@ -137,6 +137,12 @@ int32_t sessionHandle() {
     return static_cast<int32_t>(std::strtol(envText("ZDKTEST_HANDLE", "7").c_str(), nullptr, 10));
 }
 
+// With ZDKTEST_PHONE=present a phone is there: service mode is entered at
+// once, pings are answered and the identity, sensors and block 67 are read.
+bool phonePresent() {
+    return envText("ZDKTEST_PHONE", "") == "present";
+}
+
 int32_t failingAttempt() {
     const long ms = std::strtol(envText("ZDKTEST_SERVICE_MODE_MS", "100").c_str(), nullptr, 10);
     if (ms > 0)
@@ -206,7 +212,7 @@ int32_t WConfigLibrary(int32_t option) {
 }
 int32_t WInitServiceMode(int32_t handle, int32_t mode, int32_t delay) {
     Call call("WInitServiceMode", handle, mode, delay);
-    return failingAttempt();
+    return phonePresent() ? 1 : failingAttempt();
 }
 int32_t WInitServiceModeFast(int32_t handle) {
     Call call("WInitServiceModeFast", handle);
@@ -214,18 +220,26 @@ int32_t WInitServiceModeFast(int32_t handle) {
 }
 int32_t WGetHardwareIdentification(int32_t handle, int32_t *hardwareId) {
     Call call("WGetHardwareIdentification", handle);
-    *hardwareId = 0;
-    return 0;
+    *hardwareId = phonePresent() ? 257 : 0;
+    return phonePresent() ? 1 : 0;
 }
 int32_t WGetMobileInformation(int32_t handle, MobileInformation *info) {
     Call call("WGetMobileInformation", handle);
     std::memset(info, 0, sizeof *info);
-    return 0;
+    if (!phonePresent())
+        return 0;
+    info->MobileSWVersion = 42;
+    std::strcpy(info->LanguageGroup, "EU-Test");
+    std::strcpy(info->ProductName, "Test Phone");
+    return 1;
 }
 int32_t WGetSensorData(int32_t handle, SensorData *data) {
     Call call("WGetSensorData", handle);
     std::memset(data, 0, sizeof *data);
-    return 0;
+    if (!phonePresent())
+        return 0;
+    *data = SensorData{3.9, 4.1, 3.7, 25.5, 21.25, 30.0};
+    return 1;
 }
 int32_t WMobileOff(int32_t handle) {
     Call call("WMobileOff", handle);
@@ -233,13 +247,13 @@ int32_t WMobileOff(int32_t handle) {
 }
 int32_t WGetFlashSerialNumber(int32_t handle, uint32_t *serial, uint32_t *second) {
     Call call("WGetFlashSerialNumber", handle);
-    *serial = 0;
+    *serial = phonePresent() ? 0x12AB34u : 0;
     *second = 0;
-    return 0;
+    return phonePresent() ? 1 : 0;
 }
 int32_t WPingMobile(int32_t handle) {
     Call call("WPingMobile", handle);
-    return 0;
+    return phonePresent() ? 1 : 0;
 }
 int32_t WComStartDebugging(int32_t handle, const char *fileName) {
     Call call("WComStartDebugging", handle, fileName);
@@ -315,9 +329,14 @@ int32_t WGiveEefullMaxBlockId(int32_t handle, int32_t *) {
     Call call("WGiveEefullMaxBlockId", handle);
     return 0;
 }
-int32_t WGiveEeliteBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t *, int32_t *) {
+int32_t WGiveEeliteBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t *size,
+                                       int32_t *version) {
     Call call("WGiveEeliteBlockVersionAndSize", handle, blockId);
-    return 0;
+    if (!phonePresent() || blockId != 67)
+        return 0;
+    *size = 20;
+    *version = 1;
+    return 1;
 }
 int32_t WGiveEeliteMaxBlockId(int32_t handle, int32_t *) {
     Call call("WGiveEeliteMaxBlockId", handle);
@@ -361,9 +380,16 @@ int32_t WReadEelite(int32_t handle, uint32_t address, int32_t length, uint8_t *)
     Call call("WReadEelite", handle, address, length);
     return 0;
 }
-int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *, int32_t *, uint8_t *) {
+int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *size, int32_t *version,
+                         uint8_t *data) {
     Call call("WReadEeliteBlock", handle, blockId);
-    return 0;
+    if (!phonePresent() || blockId != 67)
+        return 0;
+    *size = 20;
+    *version = 1;
+    for (int i = 0; i < 20; ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    return 1;
 }
 int32_t WDeleteEefullDataBlock(int32_t handle, int32_t blockId) {
     Call call("WDeleteEefullDataBlock", handle, blockId);
