@@ -121,6 +121,10 @@ RunResult ToolSandbox::run(const RunOptions &options) {
         "XDG_RUNTIME_DIR=" + root_ + "/runtime",
         "ZDKTEST_CALL_LOG=" + callLogPath(),
     };
+    // Sanitizer settings of a sanitized build pass through; nothing else does.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *value = std::getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
     if (options.endSignal != 0)
         environment.push_back("QT_QPA_PLATFORM=offscreen");
     for (const auto &[name, value] : options.environment)
