@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -318,9 +319,12 @@ std::vector<StartupCase> startupCases() {
         int comNumber;
         const char *open;
     };
-    for (const PortRow &row : {PortRow{"[Common]\nComNumber=0\n", 0, "WComOpen -1 57600"},
-                               PortRow{"[Common]\nComNumber=-5\n", -5, "WComOpen -6 57600"},
-                               PortRow{"[Common]\nComNumber=COM2\n", 12, "WComOpen 11 57600"}}) {
+    for (const PortRow &row :
+         {PortRow{"[Common]\nComNumber=0\n", 0, "WComOpen -1 57600"},
+          PortRow{"[Common]\nComNumber=-5\n", -5, "WComOpen -6 57600"},
+          PortRow{"[Common]\nComNumber=COM2\n", 12, "WComOpen 11 57600"},
+          // The lowest number has no number below it; it stays.
+          PortRow{"[Common]\nComNumber=-99999999999\n", INT32_MIN, "WComOpen -2147483648 57600"}}) {
         rows.push_back({.name = "PortNumberPassedLessOne",
                         .settings = row.settings,
                         .environment = with(BaseLibrary, PortFails),
