@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -281,8 +283,12 @@ TEST(ReadIniSettingFile, UnopenableFilesGiveDefault) {
     apptest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     std::filesystem::create_directory(dir.file("folder.ini"));
-    for (const std::string &path : {dir.file("missing.ini"), dir.file("folder.ini"),
-                                    dir.file("no/such/dir.ini"), std::string()}) {
+    // Neither a pipe without a writer nor an endless device may hold the reader.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.ini"));
+    for (const std::string &path :
+         {dir.file("missing.ini"), dir.file("folder.ini"), dir.file("no/such/dir.ini"),
+          std::string(), dir.file("pipe.ini"), dir.file("zero.ini"), std::string("/dev/null")}) {
         SCOPED_TRACE(path);
         int32_t value = -1;
         ReadIniSetting(path.c_str(), "Common", "Key", "0x2A", &value, "I");

@@ -368,6 +368,21 @@ std::vector<StartupCase> startupCases() {
                     .prepare = [](ToolSandbox &box) {
                         std::filesystem::create_directory(box.workDir() + "/vostreltool.ini");
                     }});
+    rows.push_back({.name = "SettingsFileIsAPipe",
+                    .environment = with(BaseLibrary, PortFails),
+                    .log = failedPortLog,
+                    .callsInOrder = {"WComOpen 0 57600"},
+                    .prepare = [](ToolSandbox &box) {
+                        ::mkfifo((box.workDir() + "/vostreltool.ini").c_str(), 0600);
+                    }});
+    rows.push_back({.name = "SettingsFileIsAnEndlessDevice",
+                    .environment = with(BaseLibrary, PortFails),
+                    .log = failedPortLog,
+                    .callsInOrder = {"WComOpen 0 57600"},
+                    .prepare = [](ToolSandbox &box) {
+                        std::filesystem::create_symlink("/dev/zero",
+                                                        box.workDir() + "/vostreltool.ini");
+                    }});
     rows.push_back(
         {.name = "SettingsFileNotReadable",
          .settings = "[Common]\nComNumber=3\n[Debug]\nLogFile=other.log\n",

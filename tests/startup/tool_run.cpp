@@ -73,9 +73,13 @@ ToolSandbox::~ToolSandbox() {
         return;
     std::error_code ignored;
     // A test may have taken permissions away; give them back so removal works.
+    // Links are left alone: chmod would follow them out of the sandbox.
     for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_symlink(ignored))
+            continue;
         ::chmod(it->path().c_str(), it->is_directory(ignored) ? 0700 : 0600);
+    }
     fs::remove_all(root_, ignored);
 }
 
