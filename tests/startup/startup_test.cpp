@@ -185,6 +185,16 @@ std::vector<StartupCase> startupCases() {
                     .log = startLines(3, 115200) + reportLines(),
                     .callsInOrder = {"WComOpen 2 115200", "WConfigLibrary 2",
                                      "WInitServiceMode 7 1 4", "WComClose 7"}});
+    // A signal that comes while start-up still runs is held, and ends the
+    // loop as soon as it starts.
+    rows.push_back(
+        {.name = "SignalDuringStartUpEndsAtTheLoop",
+         .environment = with(BaseLibrary, {{"ZDKTEST_OPEN_MS", "1500"}}),
+         .endSignal = SIGTERM,
+         .log = normalLog,
+         .callsInOrder = {"load", "WComOpen 0 57600", "WConfigLibrary 2", "WComClose 7", "unload"},
+         .absentCalls = {"WInitServiceMode"},
+         .signalAfter = "WComOpen "});
     // A connected phone polled on each tick: the signal ends the run like the
     // close box, so the phone is not switched off.
     rows.push_back(

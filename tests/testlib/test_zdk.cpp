@@ -200,6 +200,9 @@ int32_t WComGetErrorString(int32_t code, char *text) {
 }
 int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
     Call call("WComOpen", portIndex, baudRate);
+    const long ms = std::strtol(envText("ZDKTEST_OPEN_MS", "0").c_str(), nullptr, 10);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return std::getenv("ZDKTEST_OPEN_ERROR_CODES") != nullptr ? -1 : sessionHandle();
 }
 int32_t WComClose(int32_t handle) {
