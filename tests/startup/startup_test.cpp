@@ -66,7 +66,9 @@ std::string reportLines(const std::string &models = "257:Kestrel K1,514:Heron H2
         const std::string id = item.substr(0, colon);
         if (id == "0")
             break;
-        text += "HWId: " + id + ", " + item.substr(colon + 1) + "\n";
+        // A model without a name is written with an empty one.
+        const std::string name = colon == std::string::npos ? "" : item.substr(colon + 1);
+        text += "HWId: " + id + ", " + name + "\n";
         start = comma + 1;
     }
     return text;
@@ -310,7 +312,8 @@ std::vector<StartupCase> startupCases() {
          {ModelRow{"FirstModelHasHWIdZero", "0:Ghost,5:After"}, ModelRow{"ModelListIsNull", "null"},
           ModelRow{"ModelListIsEmpty", ""},
           ModelRow{"HWIdZeroEndsTheList", "1:Alpha,0:Ghost,2:Beta"},
-          ModelRow{"NegativeHWIdIsListed", "-3:Minus,4:Four"}}) {
+          ModelRow{"NegativeHWIdIsListed", "-3:Minus,4:Four"},
+          ModelRow{"ModelWithNullName", "5,6:Six"}}) {
         rows.push_back(
             {.name = row.name,
              .environment = with(with(BaseLibrary, PortFails), {{"ZDKTEST_MODELS", row.models}}),

@@ -110,6 +110,7 @@ ModelList &models() {
             return built;
         }
         std::vector<int32_t> ids;
+        std::vector<bool> hasName;
         std::size_t start = 0;
         while (start < spec.size()) {
             std::size_t comma = spec.find(',', start);
@@ -118,13 +119,16 @@ ModelList &models() {
             const std::string item = spec.substr(start, comma - start);
             const std::size_t colon = item.find(':');
             ids.push_back(static_cast<int32_t>(std::strtol(item.c_str(), nullptr, 10)));
+            hasName.push_back(colon != std::string::npos);
             built.names.push_back(colon == std::string::npos ? "" : item.substr(colon + 1));
             start = comma + 1;
         }
         built.names.emplace_back("");
         ids.push_back(0);
+        hasName.push_back(true);
+        // An item without ":" stands for a model whose name is a null address.
         for (std::size_t i = 0; i < ids.size(); ++i)
-            built.entries.push_back({ids[i], built.names[i].c_str()});
+            built.entries.push_back({ids[i], hasName[i] ? built.names[i].c_str() : nullptr});
         return built;
     }();
     return list;
