@@ -2,6 +2,10 @@
 // included), with CR LF read as a line end, and never trims anything.
 #include "app/read_ini_setting.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -47,6 +51,25 @@ bool readLinePiece(std::FILE *file, std::string &piece) {
     if (nul != std::string::npos)
         piece.resize(nul);
     return true;
+}
+
+// Opens fileName for reading only when it is a regular file. A pipe would
+// block start-up until some writer came, and a device such as /dev/zero would
+// never end; both count as a file that cannot be opened.
+std::FILE *openRegularFile(const char *fileName) {
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
 }
 
 bool isCSpace(char c) {
@@ -158,7 +181,7 @@ int32_t readIniInteger(const std::string &text) {
 
 bool findIniValue(const char *fileName, const std::string &section, const std::string &key,
                   std::string &value) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(fileName));
     if (!file)
         return false;
     bool inside = false;
@@ -169,14 +192,18 @@ bool findIniValue(const char *fileName, const std::string &section, const std::s
             continue;
         }
         if (!inside) {
-            if (line[0] == '[' && line.substr(1, line.find(']', 1) - 1) == section)
-                inside = true;
+            // "[]" and "[]]" name no section, not an empty one.
+            if (line[0] == '[') {
+                const std::string name = line.substr(1, line.find(']', 1) - 1);
+                inside = !name.empty() && name == section;
+            }
             continue;
         }
         if (line[0] == '[')
             return false;
         const auto equals = line.find('=');
-        if (line.substr(0, equals) != key)
+        // A line that begins with "=" has no key at all.
+        if (equals == 0 || line.substr(0, equals) != key)
             continue;
         if (equals == std::string::npos)
             return false;

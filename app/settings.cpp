@@ -14,17 +14,24 @@ bool DoTrace = false;
 char TraceFile[13] = "trace.log";
 char LogFile[13] = "output.log";
 
+// "BC" stores one byte, 1 or 0, which is exactly a bool here.
+static_assert(sizeof(bool) == 1, "DoTrace takes the one-byte boolean");
+
+const SettingEntry SettingsTable[SettingCount] = {
+    {"ComNumber", "Common", "1", "I", &ComNumber},
+    {"BaudRate", "Common", "57600", "L", &BaudRate},
+    {"InitServiceModeDelay", "Common", "10", "I", &InitServiceModeDelay},
+    {"SensorsUpdateDelay", "Common", "5", "I", &SensorsUpdateDelay},
+    {"WorkMode", "Common", "1", "I", &WorkMode},
+    {"DoTrace", "Debug", "No", "BC", &DoTrace},
+    {"TraceFile", "Debug", "trace.log", "S13", TraceFile},
+    {"LogFile", "Debug", "output.log", "S13", LogFile},
+};
+
 void readSettings(const char *fileName) {
-    ReadIniSetting(fileName, "Common", "ComNumber", "1", &ComNumber, "I");
-    ReadIniSetting(fileName, "Common", "BaudRate", "57600", &BaudRate, "L");
-    ReadIniSetting(fileName, "Common", "InitServiceModeDelay", "10", &InitServiceModeDelay, "I");
-    ReadIniSetting(fileName, "Common", "SensorsUpdateDelay", "5", &SensorsUpdateDelay, "I");
-    ReadIniSetting(fileName, "Common", "WorkMode", "1", &WorkMode, "I");
-    uint8_t trace = 0;
-    ReadIniSetting(fileName, "Debug", "DoTrace", "No", &trace, "BC");
-    DoTrace = trace != 0;
-    ReadIniSetting(fileName, "Debug", "TraceFile", "trace.log", TraceFile, "S13");
-    ReadIniSetting(fileName, "Debug", "LogFile", "output.log", LogFile, "S13");
+    for (const SettingEntry &setting : SettingsTable)
+        ReadIniSetting(fileName, setting.section, setting.key, setting.defaultText,
+                       setting.destination, setting.typeCode);
 }
 
 } // namespace vostrel

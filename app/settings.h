@@ -15,6 +15,18 @@ extern bool DoTrace;                 // whether the library writes a protocol tr
 extern char TraceFile[13];           // at most 12 characters
 extern char LogFile[13];             // at most 12 characters
 
+// One row of the settings table; ReadIniSetting fills destination.
+struct SettingEntry {
+    const char *key;
+    const char *section;
+    const char *defaultText;
+    const char *typeCode;
+    void *destination;
+};
+inline constexpr int SettingCount = 8;
+// In the order they are read.
+extern const SettingEntry SettingsTable[SettingCount];
+
 // Reads all eight from fileName in their fixed order; missing entries get defaults.
 void readSettings(const char *fileName);
 

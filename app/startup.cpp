@@ -34,6 +34,22 @@ sigset_t terminationSignals() {
     return set;
 }
 
+// Closes a descriptor when its scope ends, on every way out.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Without a display Qt would abort with a platform-plugin error; say plainly
 // what is missing instead.
 bool displayAvailable() {
@@ -84,9 +100,11 @@ bool runWindow(int argc, char **argv) {
 
         // SIGINT and SIGTERM end the loop the way the close box does.
         const sigset_t held = terminationSignals();
-        const int signalFd = ::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
+        // The notifier goes before the descriptor it watches.
+        const FileDescriptor signalDescriptor(::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK));
         std::unique_ptr<QSocketNotifier> notifier;
-        if (signalFd >= 0) {
+        if (signalDescriptor.get() >= 0) {
+            const int signalFd = signalDescriptor.get();
             notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, [signalFd] {
                 signalfd_siginfo info;
@@ -99,9 +117,6 @@ bool runWindow(int argc, char **argv) {
         FormMain = new TFormMain();
         FormMain->show();
         QApplication::exec();
-        notifier.reset();
-        if (signalFd >= 0)
-            ::close(signalFd);
     } catch (const std::exception &error) {
         showEscapedError(error.what());
     }

@@ -51,6 +51,7 @@ void DynamicLibrary::unload() {
     if (handle_ != nullptr)
         ::dlclose(handle_);
     handle_ = nullptr;
+    path_.clear();
 }
 
 bool DynamicLibrary::loadPath(const std::string &path) {
@@ -68,8 +69,11 @@ bool DynamicLibrary::loadPath(const std::string &path) {
 }
 
 bool DynamicLibrary::load(const std::string &fileName) {
+    return load(fileName, executableDirectory());
+}
+
+bool DynamicLibrary::load(const std::string &fileName, const std::string &beside) {
     error_.clear();
-    const std::string beside = executableDirectory();
     if (!beside.empty() && isRegularFile(beside + "/" + fileName) &&
         loadPath(beside + "/" + fileName))
         return true;

@@ -18,6 +18,8 @@ class DynamicLibrary {
     // through the dynamic loader's search. Returns false and keeps the loader's
     // reasons in error() when nothing loads.
     bool load(const std::string &fileName);
+    // The same search with another folder standing in for the executable's.
+    bool load(const std::string &fileName, const std::string &besideDirectory);
     bool loadPath(const std::string &path);
     void *symbol(const char *name) const;
     void unload();

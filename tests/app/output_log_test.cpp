@@ -1,0 +1,74 @@
+// OutputLog: created afresh, buffered rather than flushed line by line, and
+// complete once flushed or closed.
+#include "app/output_log.h"
+#include "tests/app/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vostrel {
+namespace {
+
+TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
+    apptest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::string old;
+    for (int i = 0; i < 500; ++i)
+        old += "a line of an earlier run\n";
+    const std::string path = dir.write("output.log", old);
+
+    TextLog log;
+    ASSERT_TRUE(log.open(path.c_str()));
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_EQ(dir.read("output.log"), "") << "opening empties the file";
+
+    log.printf("Using ComPort %d\n", 3);
+    log.printf("BaudRate %ld\n", 57600L);
+    log.printf("\n%s\n", "Version 1");
+    EXPECT_EQ(dir.read("output.log"), "") << "lines wait in the buffer";
+
+    const std::string expected = "Using ComPort 3\nBaudRate 57600\n\nVersion 1\n";
+    log.flush();
+    EXPECT_EQ(dir.read("output.log"), expected);
+
+    log.printf("HWId: %d, %s\n", -5, "Kestrel");
+    log.close();
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(dir.read("output.log"), expected + "HWId: -5, Kestrel\n");
+
+    log.printf("after close %d\n", 1);
+    EXPECT_EQ(dir.read("output.log"), expected + "HWId: -5, Kestrel\n");
+}
+
+TEST(OutputLog, ClosesOnDestruction) {
+    apptest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    {
+        TextLog log;
+        ASSERT_TRUE(log.open(dir.file("out.log").c_str()));
+        log.printf("%s\n", "kept");
+    }
+    EXPECT_EQ(dir.read("out.log"), "kept\n");
+}
+
+TEST(OutputLog, UncreatableFileFails) {
+    apptest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const std::string &path :
+         {dir.file("no/such/dir.log"), dir.file("folder"), std::string()}) {
+        SCOPED_TRACE(path);
+        TextLog log;
+        EXPECT_FALSE(log.open(path.c_str()));
+        EXPECT_FALSE(log.isOpen());
+        log.printf("ignored %d\n", 1);
+        log.flush();
+        log.close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+} // namespace
+} // namespace vostrel

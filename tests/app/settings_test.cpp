@@ -1,0 +1,104 @@
+// The eight settings: keys, sections, defaults and codes in reading order, and
+// what a settings file (or its absence) leaves in each.
+#include "app/settings.h"
+#include "tests/app/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace vostrel {
+namespace {
+
+// Scribbles over every setting, so that a test sees what reading stores.
+void scramble() {
+    ComNumber = BaudRate = InitServiceModeDelay = SensorsUpdateDelay = WorkMode = -99;
+    DoTrace = true;
+    std::strcpy(TraceFile, "scrambled");
+    std::strcpy(LogFile, "scrambled");
+}
+
+TEST(SettingsTable, KeysSectionsDefaultsAndCodesInReadingOrder) {
+    struct Row {
+        const char *key, *section, *defaultText, *code;
+        const void *destination;
+    };
+    const Row expected[SettingCount] = {
+        {"ComNumber", "Common", "1", "I", &ComNumber},
+        {"BaudRate", "Common", "57600", "L", &BaudRate},
+        {"InitServiceModeDelay", "Common", "10", "I", &InitServiceModeDelay},
+        {"SensorsUpdateDelay", "Common", "5", "I", &SensorsUpdateDelay},
+        {"WorkMode", "Common", "1", "I", &WorkMode},
+        {"DoTrace", "Debug", "No", "BC", &DoTrace},
+        {"TraceFile", "Debug", "trace.log", "S13", TraceFile},
+        {"LogFile", "Debug", "output.log", "S13", LogFile},
+    };
+    for (int i = 0; i < SettingCount; ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_STREQ(SettingsTable[i].key, expected[i].key);
+        EXPECT_STREQ(SettingsTable[i].section, expected[i].section);
+        EXPECT_STREQ(SettingsTable[i].defaultText, expected[i].defaultText);
+        EXPECT_STREQ(SettingsTable[i].typeCode, expected[i].code);
+        EXPECT_EQ(SettingsTable[i].destination, expected[i].destination);
+    }
+}
+
+struct SettingsCase {
+    const char *name;
+    const char *file; // nullptr: no settings file
+    int32_t comNumber, baudRate, initServiceModeDelay, sensorsUpdateDelay, workMode;
+    bool doTrace;
+    const char *traceFile, *logFile;
+};
+
+void PrintTo(const SettingsCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+const SettingsCase SettingsCases[] = {
+    {"NoFile", nullptr, 1, 57600, 10, 5, 1, false, "trace.log", "output.log"},
+    {"EmptyFile", "", 1, 57600, 10, 5, 1, false, "trace.log", "output.log"},
+    {"AllEight",
+     "[Common]\nComNumber=3\nBaudRate=115200\nInitServiceModeDelay=20\nSensorsUpdateDelay=2\n"
+     "WorkMode=3\n[Debug]\nDoTrace=on\nTraceFile=proto.txt\nLogFile=run.log\n",
+     3, 115200, 20, 2, 3, true, "proto.txt", "run.log"},
+    {"KeysInWrongSection", "[Debug]\nComNumber=3\n[Common]\nDoTrace=yes\nLogFile=x.log\n", 1, 57600,
+     10, 5, 1, false, "trace.log", "output.log"},
+    {"NamesCutToTwelve", "[Debug]\nTraceFile=a-very-long-trace.log\nLogFile=diagnostics.log\n", 1,
+     57600, 10, 5, 1, false, "a-very-long-", "diagnostics."},
+    {"HexAndJunk", "[Common]\nComNumber=COM2\nBaudRate=0x2580\nWorkMode=two\n", 12, 9600, 10, 5, 0,
+     false, "trace.log", "output.log"},
+    {"TraceWordsAreExact", "[Debug]\nDoTrace=1\n", 1, 57600, 10, 5, 1, false, "trace.log",
+     "output.log"},
+    {"TraceInMixedCase", "[Debug]\r\nDoTrace=tRUe\r\n", 1, 57600, 10, 5, 1, true, "trace.log",
+     "output.log"},
+};
+
+class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsTest, ReadsEachOrDefault) {
+    const SettingsCase &row = GetParam();
+    apptest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string path =
+        row.file != nullptr ? dir.write("vostreltool.ini", row.file) : dir.file("vostreltool.ini");
+    scramble();
+    readSettings(path.c_str());
+    EXPECT_EQ(ComNumber, row.comNumber);
+    EXPECT_EQ(BaudRate, row.baudRate);
+    EXPECT_EQ(InitServiceModeDelay, row.initServiceModeDelay);
+    EXPECT_EQ(SensorsUpdateDelay, row.sensorsUpdateDelay);
+    EXPECT_EQ(WorkMode, row.workMode);
+    EXPECT_EQ(DoTrace, row.doTrace);
+    EXPECT_STREQ(TraceFile, row.traceFile);
+    EXPECT_STREQ(LogFile, row.logFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsTest, ::testing::ValuesIn(SettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace vostrel

@@ -1,0 +1,430 @@
+// A service library for tests: exports the entry points with C linkage and
+// behaves as the environment of the loading process says (see README.md). It
+// never touches a serial port; every call is written to an optional call log.
+#include "link/zdk_api.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define TEST_ZDK_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Every definition below must match the shared declarations exactly; a
+// mismatch is a compile error for a C-linkage function.
+#define TEST_ZDK_DECLARE(name, result, params) TEST_ZDK_EXPORT result name params;
+ZDK_ENTRY_POINTS(TEST_ZDK_DECLARE)
+#undef TEST_ZDK_DECLARE
+
+namespace {
+
+std::string envText(const char *name, const char *fallback) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+void appendLine(const std::string &line) {
+    const char *path = std::getenv("ZDKTEST_CALL_LOG");
+    if (path == nullptr || *path == '\0')
+        return;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const std::string text = line + "\n";
+    // One write a line, so lines of two threads never mix.
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
+}
+
+void appendArgument(std::string &line, int32_t value) {
+    line += ' ' + std::to_string(value);
+}
+void appendArgument(std::string &line, uint32_t value) {
+    line += ' ' + std::to_string(value);
+}
+void appendArgument(std::string &line, const char *text) {
+    line += ' ';
+    line += text != nullptr ? text : "(null)";
+}
+
+std::atomic<int> callsUnderWay{0};
+
+// Logs a call with its input arguments and notes when it overlaps another.
+class Call {
+  public:
+    template <typename... Args> explicit Call(const char *name, Args... args) {
+        if (callsUnderWay.fetch_add(1) > 0)
+            appendLine(std::string("OVERLAP ") + name);
+        std::string line = name;
+        (appendArgument(line, args), ...);
+        appendLine(line);
+    }
+    ~Call() { callsUnderWay.fetch_sub(1); }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+};
+
+void copyText(char *destination, const std::string &text) {
+    const std::size_t length = std::min(text.size(), ZdkTextSize - 1);
+    std::memcpy(destination, text.data(), length);
+    destination[length] = '\0';
+}
+
+std::vector<int32_t> parseCodes(const std::string &text) {
+    std::vector<int32_t> codes;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty())
+            codes.push_back(static_cast<int32_t>(std::strtol(item.c_str(), nullptr, 10)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return codes;
+}
+
+struct ModelList {
+    std::vector<std::string> names;
+    std::vector<SupportedMobile> entries;
+    bool null = false;
+};
+
+ModelList &models() {
+    static ModelList list = [] {
+        ModelList built;
+        const std::string spec = envText("ZDKTEST_MODELS", "17:Test Phone A,18:Test Phone B");
+        if (spec == "null") {
+            built.null = true;
+            return built;
+        }
+        std::vector<int32_t> ids;
+        std::vector<bool> hasName;
+        std::size_t start = 0;
+        while (start < spec.size()) {
+            std::size_t comma = spec.find(',', start);
+            if (comma == std::string::npos)
+                comma = spec.size();
+            const std::string item = spec.substr(start, comma - start);
+            const std::size_t colon = item.find(':');
+            ids.push_back(static_cast<int32_t>(std::strtol(item.c_str(), nullptr, 10)));
+            hasName.push_back(colon != std::string::npos);
+            built.names.push_back(colon == std::string::npos ? "" : item.substr(colon + 1));
+            start = comma + 1;
+        }
+        built.names.emplace_back("");
+        ids.push_back(0);
+        hasName.push_back(true);
+        // An item without ":" stands for a model whose name is a null address.
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            built.entries.push_back({ids[i], hasName[i] ? built.names[i].c_str() : nullptr});
+        return built;
+    }();
+    return list;
+}
+
+std::mutex errorMutex;
+std::size_t errorCallsMade = 0;
+
+int32_t sessionHandle() {
+    return static_cast<int32_t>(std::strtol(envText("ZDKTEST_HANDLE", "7").c_str(), nullptr, 10));
+}
+
+// With ZDKTEST_PHONE=present a phone is there: service mode is entered at
+// once, pings are answered and the identity, sensors and block 67 are read.
+bool phonePresent() {
+    return envText("ZDKTEST_PHONE", "") == "present";
+}
+
+int32_t failingAttempt() {
+    const long ms = std::strtol(envText("ZDKTEST_SERVICE_MODE_MS", "100").c_str(), nullptr, 10);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return 0;
+}
+
+__attribute__((constructor)) void announceLoad() {
+    appendLine("load");
+}
+__attribute__((destructor)) void announceUnload() {
+    appendLine("unload");
+}
+
+} // namespace
+
+int32_t WLibraryVersion(char *text) {
+    Call call("WLibraryVersion");
+    copyText(text, envText("ZDKTEST_VERSION", "Test Zdk 9.9"));
+    return 1;
+}
+int32_t WLibraryCopyright(char *text) {
+    Call call("WLibraryCopyright");
+    copyText(text, envText("ZDKTEST_COPYRIGHT", "(c) Test Makers"));
+    return 1;
+}
+int32_t WLibraryCompileDate(char *text) {
+    Call call("WLibraryCompileDate");
+    copyText(text, envText("ZDKTEST_COMPILE_DATE", "Dec 24 2026"));
+    return 1;
+}
+int32_t WLibraryCompileTime(char *text) {
+    Call call("WLibraryCompileTime");
+    copyText(text, envText("ZDKTEST_COMPILE_TIME", "12:34:56"));
+    return 1;
+}
+const SupportedMobile *WGetSupportedMobiles() {
+    Call call("WGetSupportedMobiles");
+    ModelList &list = models();
+    return list.null ? nullptr : list.entries.data();
+}
+int32_t WComGetLastError() {
+    Call call("WComGetLastError");
+    const std::vector<int32_t> codes = parseCodes(envText("ZDKTEST_OPEN_ERROR_CODES", ""));
+    if (codes.empty())
+        return 0;
+    std::lock_guard<std::mutex> lock(errorMutex);
+    const std::size_t index = std::min(errorCallsMade++, codes.size() - 1);
+    return codes[index];
+}
+int32_t WComGetErrorString(int32_t code, char *text) {
+    Call call("WComGetErrorString", code);
+    copyText(text, envText("ZDKTEST_OPEN_ERROR_TEXT", "Test port error"));
+    return 1;
+}
+int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
+    Call call("WComOpen", portIndex, baudRate);
+    const long ms = std::strtol(envText("ZDKTEST_OPEN_MS", "0").c_str(), nullptr, 10);
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return std::getenv("ZDKTEST_OPEN_ERROR_CODES") != nullptr ? -1 : sessionHandle();
+}
+int32_t WComClose(int32_t handle) {
+    Call call("WComClose", handle);
+    return 1;
+}
+int32_t WConfigLibrary(int32_t option) {
+    Call call("WConfigLibrary", option);
+    return 1;
+}
+int32_t WInitServiceMode(int32_t handle, int32_t mode, int32_t delay) {
+    Call call("WInitServiceMode", handle, mode, delay);
+    return phonePresent() ? 1 : failingAttempt();
+}
+int32_t WInitServiceModeFast(int32_t handle) {
+    Call call("WInitServiceModeFast", handle);
+    return failingAttempt();
+}
+int32_t WGetHardwareIdentification(int32_t handle, int32_t *hardwareId) {
+    Call call("WGetHardwareIdentification", handle);
+    *hardwareId = phonePresent() ? 257 : 0;
+    return phonePresent() ? 1 : 0;
+}
+int32_t WGetMobileInformation(int32_t handle, MobileInformation *info) {
+    Call call("WGetMobileInformation", handle);
+    std::memset(info, 0, sizeof *info);
+    if (!phonePresent())
+        return 0;
+    info->MobileSWVersion = 42;
+    std::strcpy(info->LanguageGroup, "EU-Test");
+    std::strcpy(info->ProductName, "Test Phone");
+    return 1;
+}
+int32_t WGetSensorData(int32_t handle, SensorData *data) {
+    Call call("WGetSensorData", handle);
+    std::memset(data, 0, sizeof *data);
+    if (!phonePresent())
+        return 0;
+    *data = SensorData{3.9, 4.1, 3.7, 25.5, 21.25, 30.0};
+    return 1;
+}
+int32_t WMobileOff(int32_t handle) {
+    Call call("WMobileOff", handle);
+    return 1;
+}
+int32_t WGetFlashSerialNumber(int32_t handle, uint32_t *serial, uint32_t *second) {
+    Call call("WGetFlashSerialNumber", handle);
+    *serial = phonePresent() ? 0x12AB34u : 0;
+    *second = 0;
+    return phonePresent() ? 1 : 0;
+}
+int32_t WPingMobile(int32_t handle) {
+    Call call("WPingMobile", handle);
+    return phonePresent() ? 1 : 0;
+}
+int32_t WComStartDebugging(int32_t handle, const char *fileName) {
+    Call call("WComStartDebugging", handle, fileName);
+    return 1;
+}
+int32_t WComSopDebugging(int32_t handle) {
+    Call call("WComSopDebugging", handle);
+    return 1;
+}
+int32_t WInitBurnInMode(int32_t handle) {
+    Call call("WInitBurnInMode", handle);
+    return failingAttempt();
+}
+
+// The rest are never called by the tool; they only have to exist.
+int32_t WStartNFControl(int32_t handle) {
+    Call call("WStartNFControl", handle);
+    return 0;
+}
+int32_t WStopNFControl(int32_t handle) {
+    Call call("WStopNFControl", handle);
+    return 0;
+}
+int32_t WActivateNFDebugger(int32_t handle) {
+    Call call("WActivateNFDebugger", handle);
+    return 0;
+}
+int32_t WStartShortCycleMeasure(int32_t handle) {
+    Call call("WStartShortCycleMeasure", handle);
+    return 0;
+}
+int32_t WEndShortCycleMeasure(int32_t handle, int32_t *) {
+    Call call("WEndShortCycleMeasure", handle);
+    return 0;
+}
+int32_t WPeekByte(int32_t handle, uint32_t address, uint8_t *) {
+    Call call("WPeekByte", handle, address);
+    return 0;
+}
+int32_t WPeekMemory(int32_t handle, uint32_t address, int32_t length, uint8_t *) {
+    Call call("WPeekMemory", handle, address, length);
+    return 0;
+}
+int32_t WSetZDKMode(int32_t handle) {
+    Call call("WSetZDKMode", handle);
+    return failingAttempt();
+}
+int32_t WSimulateEnvTemp(int32_t handle, int32_t temperature) {
+    Call call("WSimulateEnvTemp", handle, temperature);
+    return 0;
+}
+int32_t WSendBootBlock(int32_t handle, const uint8_t *, int32_t length) {
+    Call call("WSendBootBlock", handle, length);
+    return 0;
+}
+int32_t WComConfigure(int32_t handle, int32_t baudRate) {
+    Call call("WComConfigure", handle, baudRate);
+    return 1;
+}
+int32_t WComParity(int32_t handle, int32_t parity) {
+    Call call("WComParity", handle, parity);
+    return 1;
+}
+int32_t WSendTriggerAndWaitForAck(int32_t handle) {
+    Call call("WSendTriggerAndWaitForAck", handle);
+    return 0;
+}
+int32_t WGiveEefullBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t *, int32_t *) {
+    Call call("WGiveEefullBlockVersionAndSize", handle, blockId);
+    return 0;
+}
+int32_t WGiveEefullMaxBlockId(int32_t handle, int32_t *) {
+    Call call("WGiveEefullMaxBlockId", handle);
+    return 0;
+}
+int32_t WGiveEeliteBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t *size,
+                                       int32_t *version) {
+    Call call("WGiveEeliteBlockVersionAndSize", handle, blockId);
+    if (!phonePresent() || blockId != 67)
+        return 0;
+    *size = 20;
+    *version = 1;
+    return 1;
+}
+int32_t WGiveEeliteMaxBlockId(int32_t handle, int32_t *) {
+    Call call("WGiveEeliteMaxBlockId", handle);
+    return 0;
+}
+int32_t WGiveSpaceInfoEelite(int32_t handle, int32_t *, int32_t *) {
+    Call call("WGiveSpaceInfoEelite", handle);
+    return 0;
+}
+int32_t WGiveSpaceInfoEefull(int32_t handle, int32_t *, int32_t *) {
+    Call call("WGiveSpaceInfoEefull", handle);
+    return 0;
+}
+int32_t WWriteEefull(int32_t handle, uint32_t address, int32_t length, const uint8_t *) {
+    Call call("WWriteEefull", handle, address, length);
+    return 0;
+}
+int32_t WWriteEefullBlock(int32_t handle, int32_t blockId, int32_t size, int32_t version,
+                          const uint8_t *) {
+    Call call("WWriteEefullBlock", handle, blockId, size, version);
+    return 0;
+}
+int32_t WWriteEelite(int32_t handle, uint32_t address, int32_t length, const uint8_t *) {
+    Call call("WWriteEelite", handle, address, length);
+    return 0;
+}
+int32_t WWriteEeliteBlock(int32_t handle, int32_t blockId, int32_t size, int32_t version,
+                          const uint8_t *) {
+    Call call("WWriteEeliteBlock", handle, blockId, size, version);
+    return 0;
+}
+int32_t WReadEefull(int32_t handle, uint32_t address, int32_t length, uint8_t *) {
+    Call call("WReadEefull", handle, address, length);
+    return 0;
+}
+int32_t WReadEefullBlock(int32_t handle, int32_t blockId, int32_t *, int32_t *, uint8_t *) {
+    Call call("WReadEefullBlock", handle, blockId);
+    return 0;
+}
+int32_t WReadEelite(int32_t handle, uint32_t address, int32_t length, uint8_t *) {
+    Call call("WReadEelite", handle, address, length);
+    return 0;
+}
+int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *size, int32_t *version,
+                         uint8_t *data) {
+    Call call("WReadEeliteBlock", handle, blockId);
+    if (!phonePresent() || blockId != 67)
+        return 0;
+    *size = 20;
+    *version = 1;
+    for (int i = 0; i < 20; ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    return 1;
+}
+int32_t WDeleteEefullDataBlock(int32_t handle, int32_t blockId) {
+    Call call("WDeleteEefullDataBlock", handle, blockId);
+    return 0;
+}
+int32_t WDeleteEeliteDataBlock(int32_t handle, int32_t blockId) {
+    Call call("WDeleteEeliteDataBlock", handle, blockId);
+    return 0;
+}
+int32_t WEraseCompleteEefull(int32_t handle) {
+    Call call("WEraseCompleteEefull", handle);
+    return 0;
+}
+int32_t WEraseCompleteEelite(int32_t handle) {
+    Call call("WEraseCompleteEelite", handle);
+    return 0;
+}
+int32_t WForceGarbageCollectionEefull(int32_t handle) {
+    Call call("WForceGarbageCollectionEefull", handle);
+    return 0;
+}
+int32_t WGenerateEmptyEefullBlock(int32_t handle, int32_t blockId, int32_t size, int32_t version) {
+    Call call("WGenerateEmptyEefullBlock", handle, blockId, size, version);
+    return 0;
+}
+#ifndef TEST_ZDK_LACK_LAST_ENTRY_POINT
+int32_t WGenerateEmptyEeliteBlock(int32_t handle, int32_t blockId, int32_t size, int32_t version) {
+    Call call("WGenerateEmptyEeliteBlock", handle, blockId, size, version);
+    return 0;
+}
+#endif
