@@ -20,6 +20,10 @@ struct FuzzTarget {
     int minimumSeeds;
 };
 
+void PrintTo(const FuzzTarget &target, std::ostream *out) {
+    *out << target.name;
+}
+
 const FuzzTarget Targets[] = {
     {"read_ini_setting", fuzzReadIniSetting, 12},
     {"pucwas_fields", fuzzPucWasFields, 8},
