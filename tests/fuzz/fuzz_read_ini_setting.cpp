@@ -1,8 +1,9 @@
 // Fuzz entry for the settings reader. The input is four NUL-terminated pieces,
 // type code, section, key and default text, followed by the settings file's
 // contents. Every call must fill exactly the width its type code names, agree
-// with the lookup and the conversion taken apart, read numbers as the C
-// library does, and never see a value that is not in the file.
+// with the lookup and the conversion taken apart, find what a separate model
+// of the file format finds, read numbers as the C library does, and never see
+// a value that is not in the file.
 #include "app/read_ini_setting.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -118,6 +119,49 @@ void checkConversion(const std::string &text, const std::string &code,
     }
 }
 
+// The lookup as the settings format describes it, written apart from the
+// reader: CR LF is a line end, lines come in pieces of at most 1023
+// characters with the line end, a piece ends at a NUL like a C string, and
+// nothing is trimmed.
+bool modelLookup(std::string content, const std::string &section, const std::string &key,
+                 std::string &value) {
+    for (std::size_t at = content.find("\r\n"); at != std::string::npos;
+         at = content.find("\r\n", at + 1))
+        content.erase(at, 1);
+    bool inside = false;
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const std::size_t newline = content.find('\n', at);
+        const std::size_t lineEnd = newline == std::string::npos ? content.size() : newline + 1;
+        const std::size_t pieceEnd = std::min(lineEnd, at + 1023);
+        std::string piece = content.substr(at, pieceEnd - at);
+        at = pieceEnd;
+        piece = piece.substr(0, piece.find('\0'));
+        if (piece.empty() || piece[0] == ';' || piece[0] == '#')
+            continue;
+        if (piece[0] == '[') {
+            if (inside)
+                return false;
+            const std::size_t close = piece.find(']', 1);
+            inside = piece.substr(1, close == std::string::npos ? std::string::npos : close - 1) ==
+                     section;
+            continue;
+        }
+        if (!inside)
+            continue;
+        const std::size_t equals = piece.find('=');
+        if (piece.substr(0, equals) != key)
+            continue;
+        if (equals == std::string::npos)
+            return false;
+        value = piece.substr(equals + 1);
+        if (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return !value.empty();
+    }
+    return false;
+}
+
 std::vector<uint8_t> guarded(std::size_t width) {
     return std::vector<uint8_t>(width + Guard, GuardByte);
 }
@@ -144,6 +188,10 @@ int fuzzReadIniSetting(const uint8_t *data, std::size_t size) {
 
     std::string value;
     const bool found = vostrel::findIniValue(path.c_str(), section, key, value);
+    std::string modelValue;
+    FUZZ_CHECK(modelLookup(input.rest, section, key, modelValue) == found);
+    if (found)
+        FUZZ_CHECK(modelValue == value);
     if (found) {
         FUZZ_CHECK(!value.empty());
         FUZZ_CHECK(value.size() < 1023);
