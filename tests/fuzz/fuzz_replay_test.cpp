@@ -28,6 +28,7 @@ const FuzzTarget Targets[] = {
     {"read_ini_setting", fuzzReadIniSetting, 12},
     {"pucwas_fields", fuzzPucWasFields, 8},
     {"block_file", fuzzBlockFile, 5},
+    {"emulator_store", fuzzEmulatorStore, 10},
 };
 
 std::vector<std::filesystem::path> seedFiles(const char *target) {

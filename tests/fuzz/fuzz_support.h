@@ -73,3 +73,4 @@ const std::string &scratchFolder();
 int fuzzReadIniSetting(const uint8_t *data, std::size_t size);
 int fuzzPucWasFields(const uint8_t *data, std::size_t size);
 int fuzzBlockFile(const uint8_t *data, std::size_t size);
+int fuzzEmulatorStore(const uint8_t *data, std::size_t size);
