@@ -7,7 +7,6 @@
 #include "app/read_ini_setting.h"
 #include "tests/fuzz/fuzz_support.h"
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -77,10 +76,7 @@ double expectedDouble(const std::string &text) {
 }
 
 bool sameDouble(double a, double b) {
-    if (std::isnan(a) || std::isnan(b))
-        return false;
-    // Below the normal range the two readers may round to zero differently.
-    return a == b || (std::fabs(a) < DBL_MIN && std::fabs(b) < DBL_MIN);
+    return !std::isnan(a) && !std::isnan(b) && a == b;
 }
 
 void checkConversion(const std::string &text, const std::string &code,
