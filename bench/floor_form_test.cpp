@@ -1,0 +1,77 @@
+// The floor window must hold the same widgets as the main window, kind by
+// kind, or the start-up comparison measures two different things; its
+// lettered look must carry the main window's texts in the same fonts.
+#include "bench/floor_form.h"
+#include "ui/form_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct WidgetCounts {
+    int labels, edits, buttons, bars, all;
+};
+
+WidgetCounts countWidgets(const QWidget &window) {
+    return {static_cast<int>(window.findChildren<QLabel *>().size()),
+            static_cast<int>(window.findChildren<QLineEdit *>().size()),
+            static_cast<int>(window.findChildren<QPushButton *>().size()),
+            static_cast<int>(window.findChildren<QProgressBar *>().size()),
+            static_cast<int>(window.findChildren<QWidget *>().size())};
+}
+
+using Lettering = std::tuple<QString, QString, int, bool, bool>;
+
+// Every label's and button's text with the font it is drawn in, sorted.
+std::vector<Lettering> lettering(const QWidget &window) {
+    std::vector<Lettering> all;
+    auto add = [&all](const QString &text, const QFont &font) {
+        all.emplace_back(text, font.family(), font.pixelSize(), font.bold(), font.italic());
+    };
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        add(label->text(), label->font());
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        add(button->text(), button->font());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+class FloorWindow : public ::testing::TestWithParam<vstbench::FloorLook> {};
+
+TEST_P(FloorWindow, HoldsTheMainWindowsWidgetsKindByKind) {
+    vstbench::registerToolFonts();
+    vostrel::TFormMain form(nullptr, nullptr);
+    QWidget floor;
+    vstbench::buildFloorWindow(floor, GetParam());
+    const WidgetCounts tool = countWidgets(form);
+    const WidgetCounts bench = countWidgets(floor);
+    EXPECT_EQ(bench.labels, tool.labels);
+    EXPECT_EQ(bench.edits, tool.edits);
+    EXPECT_EQ(bench.buttons, tool.buttons);
+    EXPECT_EQ(bench.bars, tool.bars);
+    EXPECT_EQ(bench.all, tool.all);
+    EXPECT_EQ(bench.labels, vstbench::FloorLabels);
+    EXPECT_EQ(floor.size(), form.size());
+    if (GetParam() == vstbench::FloorLook::Lettered) {
+        EXPECT_EQ(lettering(floor), lettering(form));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FloorWindow,
+                         ::testing::Values(vstbench::FloorLook::Plain,
+                                           vstbench::FloorLook::Lettered),
+                         [](const auto &info) {
+                             return info.param == vstbench::FloorLook::Plain ? "Plain" : "Lettered";
+                         });
+
+} // namespace
