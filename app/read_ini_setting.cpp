@@ -192,18 +192,14 @@ bool findIniValue(const char *fileName, const std::string &section, const std::s
             continue;
         }
         if (!inside) {
-            // "[]" and "[]]" name no section, not an empty one.
-            if (line[0] == '[') {
-                const std::string name = line.substr(1, line.find(']', 1) - 1);
-                inside = !name.empty() && name == section;
-            }
+            if (line[0] == '[' && line.substr(1, line.find(']', 1) - 1) == section)
+                inside = true;
             continue;
         }
         if (line[0] == '[')
             return false;
         const auto equals = line.find('=');
-        // A line that begins with "=" has no key at all.
-        if (equals == 0 || line.substr(0, equals) != key)
+        if (line.substr(0, equals) != key)
             continue;
         if (equals == std::string::npos)
             return false;
