@@ -70,13 +70,29 @@ int HandOverQueue::runPending() {
 }
 
 void HandOverQueue::waitRunningHandOvers(const std::function<bool()> &done) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiters_;
+    }
     for (;;) {
         runPending();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return !pending_.empty() || done(); });
-        if (pending_.empty() && done())
+        if (pending_.empty() && done()) {
+            --waiters_;
             return;
+        }
     }
+}
+
+std::size_t HandOverQueue::pendingCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+bool HandOverQueue::guiWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiters_ > 0;
 }
 
 void HandOverQueue::notifyAll() {
