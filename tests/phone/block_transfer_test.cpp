@@ -116,7 +116,9 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
     } else {
         EXPECT_EQ(fieldTexts(), fieldsBefore);
     }
-    if (row.operation == Operation::Read && !row.fieldsFromPhone) {
+    // A failed read, or a write stopped by its query or size check, leaves the
+    // record as it was: it is rebuilt from the fields only after both checks.
+    if ((row.operation == Operation::Read && !row.fieldsFromPhone) || row.calls.size() == 1) {
         EXPECT_EQ(PucWas, recordBefore);
     }
     if (row.operation == Operation::Write && row.calls.size() == 3) {
