@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstring>
+#include <ostream>
 
 namespace vostrel {
 namespace {
@@ -32,6 +33,10 @@ struct TransferRow {
     const char *message;  // empty: no box
     bool fieldsFromPhone; // the read's block reached the fields
 };
+
+void PrintTo(const TransferRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 const Calls QueryOnly = {"WGiveEeliteBlockVersionAndSize"};
 const Calls QueryRead = {"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"};

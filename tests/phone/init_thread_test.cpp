@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <cstring>
+#include <ostream>
 #include <thread>
 
 namespace vostrel {
@@ -47,6 +48,10 @@ struct AttemptRow {
     const char *attempt;
     std::vector<int> pauses; // after removing pauses of length 0
 };
+
+void PrintTo(const AttemptRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class WorkModeAttempts : public PhoneTest, public ::testing::WithParamInterface<AttemptRow> {};
 
@@ -123,6 +128,10 @@ struct IdleRow {
     int barAtEnd;
 };
 
+void PrintTo(const IdleRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class IdleWorkMode : public PhoneTest, public ::testing::WithParamInterface<IdleRow> {};
 
 TEST_P(IdleWorkMode, StepsWithoutCallsUntilStopped) {
@@ -164,6 +173,10 @@ struct PingRow {
     int pausesOf500;
     bool connected;
 };
+
+void PrintTo(const PingRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class PingTable : public PhoneTest, public ::testing::WithParamInterface<PingRow> {};
 
@@ -215,6 +228,10 @@ struct IdentityRow {
     uint32_t flashSerial;
     QString description, softwareVersion, languageText, productText, serialText;
 };
+
+void PrintTo(const IdentityRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class IdentityTable : public PhoneTest, public ::testing::WithParamInterface<IdentityRow> {};
 

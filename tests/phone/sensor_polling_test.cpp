@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <ostream>
 
 namespace vostrel {
 namespace {
@@ -96,6 +97,10 @@ struct ReadingRow {
     int32_t result;
     std::vector<QString> texts;
 };
+
+void PrintTo(const ReadingRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class ReadingsTable : public SensorPolling, public ::testing::WithParamInterface<ReadingRow> {};
 

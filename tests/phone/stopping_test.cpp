@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -61,6 +62,10 @@ struct ExitRow {
     int bar;
     int32_t connected;
 };
+
+void PrintTo(const ExitRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class ExitPhases : public PhoneTest, public ::testing::WithParamInterface<ExitRow> {};
 
