@@ -52,6 +52,7 @@ enum class Phase {
     InRetryPause,      // in the pause after a failed attempt
     BetweenPings,      // in the pause after an unanswered ping
     AfterAnsweredPing, // identification has begun: it runs to its end
+    AfterConnection,   // the worker has ended; its object is still kept
 };
 
 struct ExitRow {
@@ -98,6 +99,8 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
         fake.WPingMobile = [](int32_t) { return 0; };
         pauses.after = [&](std::size_t) { gate.pass(); };
         break;
+    case Phase::AfterConnection:
+        break;
     case Phase::AfterAnsweredPing:
         fake.WGetHardwareIdentification = [&](int32_t, int32_t *id) {
             gate.pass();
@@ -112,6 +115,8 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
         form->AllTimerTimer();
         if (row.phase == Phase::PendingHandOver)
             ASSERT_TRUE(waitUntil([] { return HandOverQueue::instance().pendingCount() > 0; }));
+        else if (row.phase == Phase::AfterConnection)
+            runWorkerToEnd();
         else
             gate.awaitArrival();
         gate.releaseOnStopWait();
@@ -163,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {500},
                 0,
                 0},
-        ExitRow{"AfterAnsweredPing", Phase::AfterAnsweredPing, Identified, {}, 0, 1}),
+        ExitRow{"AfterAnsweredPing", Phase::AfterAnsweredPing, Identified, {}, 0, 1},
+        ExitRow{"AfterConnection", Phase::AfterConnection, Identified, {}, 0, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class Stopping : public PhoneTest {};
