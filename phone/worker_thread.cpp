@@ -4,7 +4,8 @@
 #include "phone/worker_thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 #include <chrono>
 
 namespace vostrel {
@@ -19,10 +20,33 @@ HandOverQueue &HandOverQueue::instance() {
     return queue;
 }
 
+namespace {
+
+// Receives the wake-ups on the GUI thread. It reads neither the event nor any
+// state of its own: the hand-overs themselves travel through the queue's own
+// lock, and nothing but a wake-up crosses Qt's event queue. (A queued functor
+// call would instead be built on the worker and run and freed on the GUI
+// thread, ordered only by Qt's internal locks.)
+class HandOverPump final : public QObject {
+  protected:
+    void customEvent(QEvent *) override { HandOverQueue::instance().runPending(); }
+};
+
+} // namespace
+
 void HandOverQueue::postToEventLoop() {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [] { HandOverQueue::instance().runPending(); }, Qt::QueuedConnection);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    // Created once, on whichever thread comes first, and handed to the GUI
+    // thread. It is never destroyed: it must outlive every worker.
+    static HandOverPump *const pump = [app] {
+        auto *receiver = new HandOverPump;
+        receiver->moveToThread(app->thread());
+        return receiver;
+    }();
+    static const auto wakeUp = static_cast<QEvent::Type>(QEvent::registerEventType());
+    QCoreApplication::postEvent(pump, new QEvent(wakeUp));
 }
 
 void HandOverQueue::runOnGuiThread(std::function<void()> method) {
@@ -70,13 +94,29 @@ int HandOverQueue::runPending() {
 }
 
 void HandOverQueue::waitRunningHandOvers(const std::function<bool()> &done) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++waiters_;
+    }
     for (;;) {
         runPending();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return !pending_.empty() || done(); });
-        if (pending_.empty() && done())
+        if (pending_.empty() && done()) {
+            --waiters_;
             return;
+        }
     }
+}
+
+std::size_t HandOverQueue::pendingCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+bool HandOverQueue::guiWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiters_ > 0;
 }
 
 void HandOverQueue::notifyAll() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -35,6 +36,11 @@ class HandOverQueue {
     void waitRunningHandOvers(const std::function<bool()> &done);
     void notifyAll();
 
+    // For tests and diagnostics: hand-overs queued and not yet taken, and
+    // whether the GUI thread is inside waitRunningHandOvers.
+    std::size_t pendingCount() const;
+    bool guiWaiting() const;
+
   private:
     struct Request {
         std::function<void()> method;
@@ -45,9 +51,10 @@ class HandOverQueue {
     HandOverQueue() = default;
     void postToEventLoop();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Request *> pending_;
+    int waiters_ = 0;
 };
 
 class WorkerThread {

@@ -4,9 +4,58 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Qt warns on every run without a private runtime folder; a test run that
+// brings none gets its own, removed again at the end.
+class PrivateRuntimeDir {
+  public:
+    PrivateRuntimeDir() {
+        const char *given = std::getenv("XDG_RUNTIME_DIR");
+        if (given != nullptr && *given != '\0')
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "vst-runtime.XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) // mkdtemp creates it with mode 0700
+            return;
+        path_ = pattern;
+        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    ~PrivateRuntimeDir() {
+        if (path_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateRuntimeDir(const PrivateRuntimeDir &) = delete;
+    PrivateRuntimeDir &operator=(const PrivateRuntimeDir &) = delete;
+
+  private:
+    std::string path_;
+};
+
+} // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt comes from the distribution, not built with the thread sanitizer. Its
+// mutexes (QMutex, QReadWriteLock) wait on futexes directly, so the sanitizer
+// cannot see their ordering and reports Qt's own guarded state as races: the
+// posted-event list that QCoreApplication::postEvent fills from two threads,
+// and the offscreen platform's thread pool. Only calls made from inside Qt's
+// libraries are ignored; every access our own code makes is still checked.
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
+#endif
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PrivateRuntimeDir runtimeDir;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));

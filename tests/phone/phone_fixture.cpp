@@ -1,0 +1,191 @@
+// The phone tests' fixture: global state reset, fake phone, recorded pauses.
+#include "tests/phone/phone_fixture.h"
+
+#include "app/output_log.h"
+#include "app/settings.h"
+#include "block/pucwas.h"
+#include "link/zdk_link.h"
+#include "phone/init_thread.h"
+#include "phone/link_state.h"
+#include "phone/worker_thread.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vostrel::testing {
+
+namespace {
+// Only a guard against a hang: a worker is never meant to wait this long.
+constexpr auto HangGuard = std::chrono::seconds(30);
+} // namespace
+
+void RecordingDialogs::showMessage(QWidget *parent, const QString &text) {
+    ShownMessage shown;
+    shown.text = text;
+    if (auto *window = dynamic_cast<TFormMain *>(parent)) {
+        shown.connectLabelVisible = window->ConnectLabel->isVisibleTo(window);
+        shown.connectLabelText = window->ConnectLabel->text();
+        shown.connectLabelColour = window->ConnectLabel->palette().color(QPalette::WindowText);
+    }
+    if (readLog)
+        shown.lastLogText = readLog();
+    messages.push_back(shown);
+    if (whileOpen)
+        whileOpen();
+}
+
+void PauseLog::add(int milliseconds) {
+    std::size_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pauses_.push_back(milliseconds);
+        number = pauses_.size();
+    }
+    if (after)
+        after(number);
+}
+
+std::vector<int> PauseLog::all() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pauses_;
+}
+
+std::size_t PauseLog::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pauses_.size();
+}
+
+void WorkerGate::pass() {
+    arrived_.store(true);
+    HandOverQueue::instance().notifyAll();
+    const auto deadline = std::chrono::steady_clock::now() + HangGuard;
+    while (!released_.load() &&
+           !(releaseOnWait_.load() && HandOverQueue::instance().guiWaiting()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void WorkerGate::awaitArrival() {
+    HandOverQueue::instance().waitRunningHandOvers([this] { return arrived_.load(); });
+}
+
+std::array<uint8_t, 20> countingBlock() {
+    std::array<uint8_t, 20> block{};
+    for (int i = 0; i < 20; ++i)
+        block[i] = static_cast<uint8_t>(i + 1);
+    return block;
+}
+
+void PhoneTest::SetUp() {
+    ASSERT_TRUE(tempDir.isValid());
+    MobileConnected.store(0);
+    InitThreadActive.store(0);
+    InitThread.reset();
+    Identity = IdentityTexts{};
+    WorkMode = 1;
+    InitServiceModeDelay = 0;
+    BaudRate = 57600;
+    SensorsUpdateDelay = 0; // no real ticks: the tests call the handler
+    PortHandle = 7;
+    SupportedMobiles = TestModels;
+    PucWas = PucWasRecord{};
+    EeliteBlockSize = 20;
+    EeliteBlockVersion = 1;
+    WorkerSleep = [this](int milliseconds) { pauses.add(milliseconds); };
+    ASSERT_TRUE(OutputLog.open(tempDir.filePath(QStringLiteral("output.log")).toLocal8Bit()));
+
+    auto recording = std::make_unique<RecordingDialogs>();
+    dialogs = recording.get();
+    dialogs->readLog = [this] { return logText(); };
+    form = std::make_unique<TFormMain>(nullptr, std::move(recording));
+    FormMain = form.get();
+    const auto block = countingBlock();
+    phoneBlock.assign(block.begin(), block.end());
+}
+
+void PhoneTest::TearDown() {
+    stopInitThread(true);
+    form.reset();
+    FormMain = nullptr;
+    WorkerSleep = [](int milliseconds) {
+        if (milliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    OutputLog.close();
+    MobileConnected.store(0);
+    InitThreadActive.store(0);
+}
+
+void PhoneTest::playConnectingPhone() {
+    fake.WInitServiceMode = [](int32_t, int32_t, int32_t) { return 1; };
+    fake.WInitBurnInMode = [](int32_t) { return 1; };
+    fake.WSetZDKMode = [](int32_t) { return 1; };
+    fake.WComParity = [](int32_t, int32_t) { return 1; };
+    fake.WComConfigure = [](int32_t, int32_t) { return 1; };
+    fake.WPingMobile = [](int32_t) { return 1; };
+    fake.WGetHardwareIdentification = [](int32_t, int32_t *id) {
+        *id = 0x101;
+        return 1;
+    };
+    fake.WGetMobileInformation = [](int32_t, MobileInformation *info) {
+        info->MobileSWVersion = 42;
+        std::strcpy(info->LanguageGroup, "EU-West");
+        std::strcpy(info->ProductName, "Kestrel");
+        return 1;
+    };
+    fake.WGetFlashSerialNumber = [](int32_t, uint32_t *serial, uint32_t *second) {
+        *serial = 0x12AB;
+        *second = 0xDEAD;
+        return 1;
+    };
+    fake.WGiveEeliteBlockVersionAndSize = [this](int32_t, int32_t, int32_t *size,
+                                                 int32_t *version) {
+        *size = phoneBlockSize.load();
+        *version = phoneBlockVersion.load();
+        return 1;
+    };
+    fake.WReadEeliteBlock = [this](int32_t, int32_t, int32_t *, int32_t *, uint8_t *data) {
+        std::memcpy(data, phoneBlock.data(), phoneBlock.size());
+        return 1;
+    };
+    fake.WDeleteEeliteDataBlock = [](int32_t, int32_t) { return 1; };
+    fake.WWriteEeliteBlock = [this](int32_t, int32_t, int32_t size, int32_t version,
+                                    const uint8_t *data) {
+        writtenSize.store(size);
+        writtenVersion.store(version);
+        writtenBlock.assign(data, data + 20);
+        return 1;
+    };
+    fake.WMobileOff = [](int32_t) { return 1; };
+}
+
+void PhoneTest::connectThroughTick() {
+    form->AllTimerTimer();
+    runWorkerToEnd();
+}
+
+void PhoneTest::runWorkerToEnd() {
+    ASSERT_NE(InitThread, nullptr);
+    InitThread->WaitFor();
+}
+
+std::string PhoneTest::logText() {
+    OutputLog.flush();
+    QFile file(tempDir.filePath(QStringLiteral("output.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return "<log cannot be opened>";
+    return file.readAll().toStdString();
+}
+
+std::vector<QString> PhoneTest::fieldTexts() const {
+    std::vector<QString> texts;
+    for (int i = 0; i < 10; ++i)
+        texts.push_back(form->field(i)->text());
+    return texts;
+}
+
+} // namespace vostrel::testing

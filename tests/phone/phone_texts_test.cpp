@@ -1,0 +1,117 @@
+// The texts built for the window: model description, bounded record texts and
+// readings that cannot overflow their buffer.
+#include "phone/phone_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace vostrel {
+namespace {
+
+struct DescriptionRow {
+    const char *name;
+    int32_t hardwareId;
+    std::vector<SupportedMobile> models; // ends with HWId 0 unless a row says otherwise
+    std::string expected;
+};
+
+TEST(PhoneTexts, DescriptionTable) {
+    const DescriptionRow rows[] = {
+        {"first entry",
+         0x101,
+         {{0x101, "Kestrel K1"}, {0x2F0, "Heron H2"}, {0, nullptr}},
+         "257, Kestrel K1"},
+        {"later entry",
+         0x2F0,
+         {{0x101, "Kestrel K1"}, {0x2F0, "Heron H2"}, {0, nullptr}},
+         "752, Heron H2"},
+        {"first of two equal ids wins", 5, {{5, "First"}, {5, "Second"}, {0, nullptr}}, "5, First"},
+        {"negative id", -7, {{-7, "Minus"}, {0, nullptr}}, "-7, Minus"},
+        {"unknown id", 77, {{0x101, "Kestrel K1"}, {0, nullptr}}, "77, unknown model"},
+        {"id 0 never matches the end marker",
+         0,
+         {{0x101, "Kestrel K1"}, {0, "End"}},
+         "0, unknown model"},
+        {"entries after the end marker are not seen",
+         9,
+         {{1, "A"}, {0, nullptr}, {9, "Hidden"}},
+         "9, unknown model"},
+        {"empty list", 3, {{0, nullptr}}, "3, unknown model"},
+        {"entry without a name", 4, {{4, nullptr}, {0, nullptr}}, "4, "},
+    };
+    for (const DescriptionRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(describeHardware(row.hardwareId, row.models.data()), row.expected);
+    }
+    SCOPED_TRACE("no list at all");
+    EXPECT_EQ(describeHardware(12, nullptr), "12, unknown model");
+}
+
+TEST(PhoneTexts, ModelNameTooLongIsCutToTheTextLimit) {
+    const std::string longName(400, 'n');
+    const SupportedMobile models[] = {{1, longName.c_str()}, {0, nullptr}};
+    const std::string text = describeHardware(1, models);
+    EXPECT_EQ(text.size(), PhoneTextLimit);
+    EXPECT_EQ(text.substr(0, 5), "1, nn");
+}
+
+TEST(PhoneTexts, RecordTextStopsAtTerminatorOrFieldEnd) {
+    struct Row {
+        const char *name;
+        const char bytes[8];
+        std::size_t fieldSize;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"terminated", {'a', 'b', 0, 'x', 'x', 'x', 'x', 'x'}, 6, "ab"},
+        {"empty", {0, 'z', 'z', 'z', 'z', 'z', 'z', 'z'}, 6, ""},
+        {"fills the field without terminator",
+         {'a', 'b', 'c', 'd', 'e', 'f', 'X', 'Y'},
+         6,
+         "abcdef"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(recordText(row.bytes, row.fieldSize), row.expected);
+    }
+}
+
+TEST(PhoneTexts, NumbersAsTheWindowShowsThem) {
+    struct Row {
+        std::string actual;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {formatSoftwareVersion(42), "2a"},
+        {formatSoftwareVersion(0), "0"},
+        {formatSoftwareVersion(255), "ff"},
+        {formatFlashSerial(0x12AB), "0x12ab"},
+        {formatFlashSerial(0xFFFFFFFFu), "0xffffffff"},
+        {formatFlashSerial(0), "0"}, // the alternate form adds no prefix to zero
+        {formatVoltage(0), "0.00 V"},
+        {formatVoltage(3.999), "4.00 V"},
+        {formatVoltage(-1.5), "-1.50 V"},
+        {formatTemperature(25.8), "25.80 \u00b0C"},
+        {formatTemperature(-273), "-273.00 \u00b0C"},
+        {formatTemperature(0.004), "0.00 \u00b0C"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.actual, row.expected);
+}
+
+TEST(PhoneTexts, HugeReadingStaysWithinTheBuffer) {
+    for (double value :
+         {1e248, 1e300, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(value);
+        const std::string volts = formatVoltage(value);
+        const std::string celsius = formatTemperature(value);
+        EXPECT_LE(volts.size(), PhoneTextLimit);
+        EXPECT_LE(celsius.size(), PhoneTextLimit);
+        EXPECT_FALSE(volts.empty());
+    }
+}
+
+} // namespace
+} // namespace vostrel

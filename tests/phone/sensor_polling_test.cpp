@@ -1,0 +1,244 @@
+// The timer tick: starting workers, polling a connected phone and the
+// link-loss step, driven by calling the handler directly.
+#include "app/settings.h"
+#include "block/pucwas.h"
+#include "link/zdk_link.h"
+#include "phone/link_state.h"
+#include "tests/phone/phone_fixture.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <ostream>
+
+namespace vostrel {
+namespace {
+
+using testing::PhoneTest;
+using testing::WorkerGate;
+using Calls = std::vector<std::string>;
+
+class SensorPolling : public PhoneTest {
+  protected:
+    std::vector<QString> readingTexts() const {
+        return {form->VBattMiddleStText->text(), form->VBattMaxStText->text(),
+                form->VBattMinStText->text(),    form->BattTempStText->text(),
+                form->EnvTempStText->text(),     form->VCXOTempStText->text()};
+    }
+    std::vector<QString> identityTexts() const {
+        return {form->MobileSWVerStText->text(), form->ProductNameStText->text(),
+                form->LanguageGroupStText->text(), form->MobileHWIdStText->text(),
+                form->DescriptionStText->text()};
+    }
+};
+
+TEST_F(SensorPolling, IdleTickStartsAWorkerAndConnectingTicksDoNothing) {
+    playConnectingPhone();
+    WorkerGate gate;
+    fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) {
+        gate.pass();
+        return 1;
+    };
+    form->AllTimerTimer();
+    ASSERT_NE(InitThread, nullptr);
+    EXPECT_EQ(InitThreadActive.load(), 1);
+    WorkerThread *worker = InitThread.get();
+
+    gate.awaitArrival();
+    fake.clearCalls();
+    for (int tick = 0; tick < 3; ++tick)
+        form->AllTimerTimer();
+    EXPECT_EQ(InitThread.get(), worker);
+    EXPECT_EQ(InitThreadActive.load(), 1);
+    EXPECT_EQ(calls(), Calls{});
+
+    gate.release();
+    runWorkerToEnd();
+    EXPECT_EQ(MobileConnected.load(), 1);
+}
+
+// A worker that gave up leaves both flags clear: the next tick replaces it with
+// a new one, which starts over with the connect text and an empty bar.
+TEST_F(SensorPolling, TickAfterAFailedWorkerStartsANewOne) {
+    playConnectingPhone();
+    WorkMode = 2;
+    InitServiceModeDelay = 1;
+    std::atomic<int> attempts{0};
+    fake.WInitBurnInMode = [&](int32_t) { return ++attempts >= 3 ? 1 : 0; };
+    fake.WPingMobile = [](int32_t) { return 0; };
+    connectThroughTick();
+    ASSERT_EQ(MobileConnected.load(), 0);
+    ASSERT_EQ(InitThreadActive.load(), 0);
+    ASSERT_EQ(form->ConnectProgressBar->value(), 2);
+    ASSERT_TRUE(InitThread->Finished());
+
+    WorkerGate gate;
+    fake.WInitBurnInMode = [&](int32_t) {
+        gate.pass();
+        return 0;
+    };
+    fake.clearCalls();
+    form->AllTimerTimer();
+    ASSERT_NE(InitThread, nullptr);
+    EXPECT_FALSE(InitThread->Finished());
+    EXPECT_EQ(InitThreadActive.load(), 1);
+    gate.awaitArrival();
+    EXPECT_EQ(form->ConnectProgressBar->value(), 0);
+    EXPECT_EQ(calls(), Calls{"WInitBurnInMode"});
+    gate.releaseOnStopWait();
+    stopInitThread(true);
+}
+
+struct ReadingRow {
+    const char *name;
+    SensorData data;
+    int32_t result;
+    std::vector<QString> texts;
+};
+
+void PrintTo(const ReadingRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class ReadingsTable : public SensorPolling, public ::testing::WithParamInterface<ReadingRow> {};
+
+TEST_P(ReadingsTable, SixTextsFromOneTick) {
+    const ReadingRow &row = GetParam();
+    playConnectingPhone();
+    MobileConnected.store(1);
+    fake.WGetSensorData = [&](int32_t handle, SensorData *data) {
+        EXPECT_EQ(handle, 7);
+        *data = row.data;
+        return row.result;
+    };
+    form->AllTimerTimer();
+    EXPECT_EQ(calls(), (Calls{"WPingMobile", "WGetSensorData"}));
+    EXPECT_EQ(readingTexts(), row.texts);
+    EXPECT_EQ(MobileConnected.load(), 1);
+}
+
+const QString Deg = QString::fromUtf8("\u00b0C");
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadingsTable,
+                         ::testing::Values(ReadingRow{"Zeros",
+                                                      {0, 0, 0, 0, 0, 0},
+                                                      1,
+                                                      {"0.00 V", "0.00 V", "0.00 V", "0.00 " + Deg,
+                                                       "0.00 " + Deg, "0.00 " + Deg}},
+                                           ReadingRow{"EachFieldInItsControl",
+                                                      {3.61, 4.2, 3.3, 25.8, -273, 41.255},
+                                                      1,
+                                                      {"3.61 V", "4.20 V", "3.30 V", "25.80 " + Deg,
+                                                       "-273.00 " + Deg, "41.26 " + Deg}},
+                                           ReadingRow{"FailedReadStillShown",
+                                                      {1, 2, 3, 4, 5, 6},
+                                                      0,
+                                                      {"1.00 V", "2.00 V", "3.00 V", "4.00 " + Deg,
+                                                       "5.00 " + Deg, "6.00 " + Deg}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Records, in order, the first hide, enable change and resize of the watched
+// controls, and whether the phone still counted as connected at that moment.
+class StepRecorder : public QObject {
+  public:
+    struct Step {
+        QString control;
+        QEvent::Type type;
+        int32_t connected;
+        bool operator==(const Step &other) const {
+            return control == other.control && type == other.type && connected == other.connected;
+        }
+    };
+    std::vector<Step> steps;
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Hide || type == QEvent::EnabledChange || type == QEvent::Resize) {
+            const QString name = watched->objectName();
+            bool seen = false;
+            for (const Step &step : steps)
+                seen = seen || (step.control == name && step.type == type);
+            if (!seen)
+                steps.push_back({name, type, MobileConnected.load()});
+        }
+        return false;
+    }
+};
+
+TEST_F(SensorPolling, LinkLossStepInItsOrder) {
+    playConnectingPhone();
+    form->show();
+    connectThroughTick();
+    fake.WGetSensorData = [](int32_t, SensorData *data) {
+        *data = SensorData{3.61, 4.2, 3.3, 25.8, 31.5, 40.25};
+        return 1;
+    };
+    form->AllTimerTimer();
+    ASSERT_EQ(readingTexts()[0], "3.61 V");
+    ASSERT_TRUE(form->ActiveLabel->isVisible());
+    ASSERT_TRUE(form->ReadButton->isEnabled());
+    form->field(5)->setText("70000"); // an edit the user has not written yet
+    const PucWasRecord record = PucWas;
+    const std::vector<QString> fields = fieldTexts();
+    const QString connectText = form->ConnectLabel->text();
+    const int bar = form->ConnectProgressBar->value();
+
+    StepRecorder recorder;
+    QWidget *const watched[] = {
+        form->ActiveLabel,       form->ReadButton,        form->WriteButton,
+        form->MobileSWVerStText, form->ProductNameStText, form->LanguageGroupStText,
+        form->MobileHWIdStText,  form->DescriptionStText, form->VBattMiddleStText,
+        form->VBattMaxStText,    form->VBattMinStText,    form->BattTempStText,
+        form->EnvTempStText,     form->VCXOTempStText,    form->ConnectLabel,
+        form->ConnectProgressBar};
+    for (QWidget *widget : watched)
+        widget->installEventFilter(&recorder);
+    fake.clearCalls();
+    fake.WPingMobile = [](int32_t) { return 0; };
+    form->AllTimerTimer();
+    for (QWidget *widget : watched)
+        widget->removeEventFilter(&recorder);
+
+    // Every text here is wider than "--", so each change shows as a resize.
+    using S = StepRecorder::Step;
+    const std::vector<S> expected = {
+        {"ActiveLabel", QEvent::Hide, 1},          {"ReadButton", QEvent::EnabledChange, 1},
+        {"WriteButton", QEvent::EnabledChange, 1}, {"MobileSWVerStText", QEvent::Resize, 1},
+        {"ProductNameStText", QEvent::Resize, 1},  {"LanguageGroupStText", QEvent::Resize, 1},
+        {"MobileHWIdStText", QEvent::Resize, 1},   {"DescriptionStText", QEvent::Resize, 1},
+        {"VBattMiddleStText", QEvent::Resize, 1},  {"VBattMaxStText", QEvent::Resize, 1},
+        {"VBattMinStText", QEvent::Resize, 1},     {"BattTempStText", QEvent::Resize, 1},
+        {"EnvTempStText", QEvent::Resize, 1},      {"VCXOTempStText", QEvent::Resize, 1},
+    };
+    ASSERT_EQ(recorder.steps.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorder.steps[i].control, expected[i].control);
+        EXPECT_EQ(recorder.steps[i].type, expected[i].type);
+        EXPECT_EQ(recorder.steps[i].connected, expected[i].connected);
+    }
+    EXPECT_EQ(MobileConnected.load(), 0);
+    EXPECT_EQ(calls(), Calls{"WPingMobile"}); // one unanswered ping is enough
+    EXPECT_FALSE(form->ActiveLabel->isVisible());
+    EXPECT_FALSE(form->ReadButton->isEnabled());
+    EXPECT_FALSE(form->WriteButton->isEnabled());
+    EXPECT_EQ(identityTexts(), std::vector<QString>(5, "--"));
+    EXPECT_EQ(readingTexts(), std::vector<QString>(6, "--"));
+    // The block, the status line and the bar stay as they were.
+    EXPECT_EQ(fieldTexts(), fields);
+    EXPECT_EQ(PucWas, record);
+    EXPECT_EQ(form->ConnectLabel->text(), connectText);
+    EXPECT_EQ(form->ConnectProgressBar->value(), bar);
+
+    // The tick after that starts a new worker.
+    fake.WPingMobile = [](int32_t) { return 1; };
+    fake.clearCalls();
+    connectThroughTick();
+    EXPECT_EQ(MobileConnected.load(), 1);
+    EXPECT_EQ(fake.count("WInitServiceMode"), 1);
+}
+
+} // namespace
+} // namespace vostrel
