@@ -85,17 +85,38 @@ std::optional<Frame> ask(PortSession &port, const char *call, Command command,
     return port.exchange(request, retryEnabled(), error);
 }
 
+// The reply decoded; a reply that does not decode is a malformed one.
+template <typename Decode>
+auto askDecoded(PortSession &port, const char *call, Command command, std::vector<uint8_t> payload,
+                milliseconds allowance, std::size_t maxReplyPayload, Decode decode,
+                ErrorReport &error) -> decltype(decode(std::vector<uint8_t>{})) {
+    const auto reply =
+        ask(port, call, command, std::move(payload), allowance, maxReplyPayload, error);
+    if (!reply)
+        return std::nullopt;
+    auto value = decode(reply->payload);
+    if (!value)
+        error = badReply(call, port, *reply);
+    return value;
+}
+
+// An acknowledgement: a reply without payload.
+bool askAcknowledged(PortSession &port, const char *call, Command command,
+                     std::vector<uint8_t> payload, milliseconds allowance, ErrorReport &error) {
+    const auto reply = ask(port, call, command, std::move(payload), allowance, 0, error);
+    if (!reply)
+        return false;
+    if (!reply->payload.empty()) {
+        error = badReply(call, port, *reply);
+        return false;
+    }
+    return true;
+}
+
 // A request without payload and a reply without payload.
 int32_t simpleCommand(const char *call, int32_t handle, Command command, milliseconds allowance) {
     return onPort(call, handle, [&](PortSession &port, ErrorReport &error) {
-        const auto reply = ask(port, call, command, {}, allowance, 0, error);
-        if (!reply)
-            return false;
-        if (!reply->payload.empty()) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
-        return true;
+        return askAcknowledged(port, call, command, {}, allowance, error);
     });
 }
 
@@ -217,14 +238,10 @@ int32_t WGetHardwareIdentification(int32_t handle, int32_t *hardwareId) {
             error = badArgument(call, "no place for the hardware id given");
             return false;
         }
-        const auto reply = ask(port, call, Command::GetHardwareId, {}, QueryAllowance, 4, error);
-        if (!reply)
+        const auto id = askDecoded(port, call, Command::GetHardwareId, {}, QueryAllowance, 4,
+                                   zdkproto::decodeHardwareId, error);
+        if (!id)
             return false;
-        const auto id = zdkproto::decodeHardwareId(reply->payload);
-        if (!id) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         *hardwareId = *id;
         return true;
     });
@@ -237,15 +254,11 @@ int32_t WGetMobileInformation(int32_t handle, MobileInformation *info) {
             error = badArgument(call, "no record given");
             return false;
         }
-        const auto reply = ask(port, call, Command::GetMobileInformation, {}, QueryAllowance,
-                               zdkproto::MobileInformationSize, error);
-        if (!reply)
+        const auto identity =
+            askDecoded(port, call, Command::GetMobileInformation, {}, QueryAllowance,
+                       zdkproto::MobileInformationSize, zdkproto::decodeMobileIdentity, error);
+        if (!identity)
             return false;
-        const auto identity = zdkproto::decodeMobileIdentity(reply->payload);
-        if (!identity) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         fillMobileInformation(*identity, *info);
         return true;
     });
@@ -258,14 +271,10 @@ int32_t WGetSensorData(int32_t handle, SensorData *data) {
             error = badArgument(call, "no record given");
             return false;
         }
-        const auto reply = ask(port, call, Command::GetSensorData, {}, QueryAllowance, 48, error);
-        if (!reply)
+        const auto readings = askDecoded(port, call, Command::GetSensorData, {}, QueryAllowance, 48,
+                                         zdkproto::decodeSensorReadings, error);
+        if (!readings)
             return false;
-        const auto readings = zdkproto::decodeSensorReadings(reply->payload);
-        if (!readings) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         data->VBattMiddle = readings->vBattMiddle;
         data->VBattMax = readings->vBattMax;
         data->VBattMin = readings->vBattMin;
@@ -287,14 +296,10 @@ int32_t WGetFlashSerialNumber(int32_t handle, uint32_t *serial, uint32_t *second
             error = badArgument(call, "no place for the two numbers given");
             return false;
         }
-        const auto reply = ask(port, call, Command::GetFlashSerial, {}, QueryAllowance, 8, error);
-        if (!reply)
+        const auto value = askDecoded(port, call, Command::GetFlashSerial, {}, QueryAllowance, 8,
+                                      zdkproto::decodeFlashSerial, error);
+        if (!value)
             return false;
-        const auto value = zdkproto::decodeFlashSerial(reply->payload);
-        if (!value) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         *serial = value->serial;
         *second = value->second;
         return true;
@@ -395,16 +400,11 @@ int32_t WGiveEeliteBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t 
             error = badArgument(call, "no place for the size and version given");
             return false;
         }
-        const auto reply =
-            ask(port, call, Command::EeliteBlockInfo,
-                zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)), QueryAllowance, 4, error);
-        if (!reply)
+        const auto info = askDecoded(port, call, Command::EeliteBlockInfo,
+                                     zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)),
+                                     QueryAllowance, 4, zdkproto::decodeBlockInfo, error);
+        if (!info)
             return false;
-        const auto info = zdkproto::decodeBlockInfo(reply->payload);
-        if (!info) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         *size = info->size;
         *version = info->version;
         return true;
@@ -460,15 +460,8 @@ int32_t WWriteEeliteBlock(int32_t handle, int32_t blockId, int32_t size, int32_t
             error = badArgument(call, "the block is too large");
             return false;
         }
-        const auto reply =
-            ask(port, call, Command::EeliteBlockWrite, *payload, StoreAllowance, 0, error);
-        if (!reply)
-            return false;
-        if (!reply->payload.empty()) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
-        return true;
+        return askAcknowledged(port, call, Command::EeliteBlockWrite, *payload, StoreAllowance,
+                               error);
     });
 }
 
@@ -496,16 +489,12 @@ int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *size, int32_t
             error = badArgument(call, "buffer size " + std::to_string(*size) + " is negative");
             return false;
         }
-        const auto reply = ask(port, call, Command::EeliteBlockRead,
-                               zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)),
-                               QueryAllowance, 2 + zdkproto::MaxBlockData, error);
-        if (!reply)
+        const auto content =
+            askDecoded(port, call, Command::EeliteBlockRead,
+                       zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)), QueryAllowance,
+                       2 + zdkproto::MaxBlockData, zdkproto::decodeBlockContent, error);
+        if (!content)
             return false;
-        const auto content = zdkproto::decodeBlockContent(reply->payload);
-        if (!content) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
         // The caller's buffer holds *size bytes: never write past it.
         if (content->data.size() > static_cast<std::size_t>(*size)) {
             error = {ErrorCode::BadReply, std::string(call) + ": block " + std::to_string(blockId) +
@@ -532,16 +521,9 @@ int32_t WDeleteEeliteDataBlock(int32_t handle, int32_t blockId) {
         const char *call = "WDeleteEeliteDataBlock";
         if (!validBlockId(call, blockId, error))
             return false;
-        const auto reply =
-            ask(port, call, Command::EeliteBlockErase,
-                zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)), StoreAllowance, 0, error);
-        if (!reply)
-            return false;
-        if (!reply->payload.empty()) {
-            error = badReply(call, port, *reply);
-            return false;
-        }
-        return true;
+        return askAcknowledged(port, call, Command::EeliteBlockErase,
+                               zdkproto::encodeBlockId(static_cast<uint16_t>(blockId)),
+                               StoreAllowance, error);
     });
 }
 
