@@ -107,8 +107,7 @@ const std::vector<std::string> OldWords{"1", "2", "3", "4", "5", "6", "7", "8", 
 // What the Write Phone rows type, and its bytes.
 const std::vector<std::string> NewWords{"101", "102", "103",  "104",  "105",
                                         "106", "107", "1000", "4660", "65535"};
-const std::string NewBlockHex = "65006600670068006900";
-const std::string NewBlockHexTail = "6a00e8033412ffff";
+const std::string NewBlockHex = "650066006700680069006a006b00e8033412ffff";
 const std::string ErasedBlockHex(40, 'f');
 
 std::string bytesFromHex(const std::string &hex) {
@@ -180,7 +179,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     const auto storeWhole = [&] {
         const auto block = storedBlockHex(store);
         const bool known =
-            block && (*block == OldBlockHex || *block == NewBlockHex + NewBlockHexTail ||
+            block && (*block == OldBlockHex || *block == NewBlockHex ||
                       (row.phase == Phase::WritePhone && *block == ErasedBlockHex));
         storeAlwaysWhole = storeAlwaysWhole && known;
         return known;
@@ -278,7 +277,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
                      std::chrono::seconds(60)});
     if (row.phase == Phase::WritePhone) {
         steps.push_back({"Write Phone works again", [&] {
-                             return storedBlockHex(store) == NewBlockHex + NewBlockHexTail &&
+                             return storedBlockHex(store) == NewBlockHex &&
                                     !FormMain->ConnectLabel->isVisible();
                          }});
     }
