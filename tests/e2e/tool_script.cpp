@@ -37,8 +37,10 @@ void tickScript() {
         auto *fileDialog = qobject_cast<QFileDialog *>(modal);
         if (fileDialog != nullptr && !script.fileToChoose.empty()) {
             fileDialog->selectFile(QString::fromStdString(script.fileToChoose));
-            // accept() is a protected slot; invoke it as the OK button would.
-            QMetaObject::invokeMethod(fileDialog, "accept", Qt::QueuedConnection);
+            // Ends the dialog's own loop as accepted with that name; the dialog's
+            // accept() would look the folder up in its model first, which fills
+            // in the background and so sometimes refuses the name.
+            static_cast<QDialog *>(fileDialog)->done(QDialog::Accepted);
             return;
         }
         if (script.acceptBoxes && box != nullptr)

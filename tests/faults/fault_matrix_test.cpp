@@ -149,6 +149,9 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
                                                        "WorkMode=1\n");
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string runtimeDir = folder.file("runtime");
+        ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
 
@@ -178,9 +181,8 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     bool storeAlwaysWhole = true;
     const auto storeWhole = [&] {
         const auto block = storedBlockHex(store);
-        const bool known =
-            block && (*block == OldBlockHex || *block == NewBlockHex ||
-                      (row.phase == Phase::WritePhone && *block == ErasedBlockHex));
+        const bool known = block && (*block == OldBlockHex || *block == NewBlockHex ||
+                                     (row.phase == Phase::WritePhone && *block == ErasedBlockHex));
         storeAlwaysWhole = storeAlwaysWhole && known;
         return known;
     };
