@@ -36,7 +36,11 @@ void tickScript() {
         auto *box = qobject_cast<QMessageBox *>(modal);
         auto *fileDialog = qobject_cast<QFileDialog *>(modal);
         if (fileDialog != nullptr && !script.fileToChoose.empty()) {
-            fileDialog->selectFile(QString::fromStdString(script.fileToChoose));
+            // Selecting again while the dialog still loads its folder can lose
+            // the name, so the name the dialog already offers is kept as it is.
+            const QString wanted = QString::fromStdString(script.fileToChoose);
+            if (fileDialog->selectedFiles().value(0) != wanted)
+                fileDialog->selectFile(wanted);
             // Ends the dialog's own loop as accepted with that name; the dialog's
             // accept() would look the folder up in its model first, which fills
             // in the background and so sometimes refuses the name.

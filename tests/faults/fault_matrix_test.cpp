@@ -174,7 +174,8 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     ASSERT_TRUE(phone->running()) << phone->error();
     const std::string link = phone->linkPath();
     const std::string store = phone->storePath();
-    const std::string savedFile = folder.file("saved.blk");
+    // The name the save dialog offers first, in the current folder.
+    const std::string savedFile = folder.file("Current.blk");
 
     // The fields as they must stand when the phone is gone.
     std::vector<std::string> fieldsAtFault(10, "0");
