@@ -271,6 +271,9 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
                      },
                      [&] {
                          EXPECT_TRUE(storeWhole());
+                         // The emulator's own identity, not what a failed call left.
+                         EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
+                         EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
                          if (row.phase == Phase::WritePhone) {
                              for (int i = 0; i < 10; ++i)
                                  FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
