@@ -188,6 +188,12 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         return known;
     };
 
+    // What the phone holds once the fault has struck: a write that never got
+    // its answer stored nothing after its erase; the garbage row's write went through.
+    const std::string heldAtFault = row.fault == Fault::Garbage                   ? NewBlockHex
+                                    : request.rfind("eelite-block-write", 0) == 0 ? ErasedBlockHex
+                                                                                  : OldBlockHex;
+
     Script script;
     script.acceptBoxes = true;
     script.endWithExitButton = true;
@@ -226,6 +232,11 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     if (row.phase == Phase::Poll)
         steps.back().then = [&] { fieldsAtFault = OldWords; };
 
+    if (row.fault == Fault::Garbage) {
+        // Noise before every reply does not stop Write Phone.
+        steps.push_back({"the write under noise reached the store",
+                         [&] { return storedBlockHex(store) == NewBlockHex; }});
+    }
     if (row.fault == Fault::PortRemoved) {
         steps.back().then = [&] {
             fieldsAtFault = OldWords;
@@ -244,6 +255,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
                      [&] {
                          EXPECT_EQ(fieldTexts(), fieldsAtFault);
                          EXPECT_TRUE(storeWhole());
+                         EXPECT_EQ(storedBlockHex(store), heldAtFault);
                      }});
     if (row.fault == Fault::PortRemoved) {
         // With no device at all the worker keeps cycling, each attempt failing.
