@@ -26,6 +26,10 @@ struct ProcessRow {
     const char *name;
     std::vector<std::string> emulatorOptions;
     bool restartAfterDeath; // the emulator kills itself and is started again
+    // Empty: SIGTERM once the tool has reconnected and polled. Otherwise SIGTERM
+    // once the connect-time block read has failed, with its box open and the
+    // worker waiting in its last hand-over; the log must then hold this line.
+    const char *logLineBeforeSigterm;
 };
 
 void PrintTo(const ProcessRow &row, std::ostream *out) {
@@ -33,11 +37,16 @@ void PrintTo(const ProcessRow &row, std::ostream *out) {
 }
 
 const ProcessRow Rows[] = {
-    {"UnplugAtPollPingThenReplug", {"--unplug-on", "ping:3", "--replug-after", "0.3"}, false},
-    {"KillAtSensorReadThenRestart", {"--die-on", "get-sensor-data:2"}, true},
+    {"UnplugAtPollPingThenReplug", {"--unplug-on", "ping:3", "--replug-after", "0.3"}, false, ""},
+    {"KillAtSensorReadThenRestart", {"--die-on", "get-sensor-data:2"}, true, ""},
     {"GarbageAndUnplugAtPoll",
      {"--garbage", "24", "--seed", "3", "--unplug-on", "ping:4", "--replug-after", "0.3"},
-     false},
+     false,
+     ""},
+    {"SigtermWhileTheConnectReadBoxIsOpen",
+     {"--die-on", "eelite-block-read:1"},
+     false,
+     "Eelite BlockId=67 read Error!!!\n"},
 };
 
 std::size_t countOf(const std::string &text, const std::string &what) {
@@ -124,9 +133,23 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
     startTool();
 
     const std::string tracePath = folder.file("trace.log");
+    const std::string logPath = folder.file("output.log");
+    const std::string logLine = row.logLineBeforeSigterm;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     bool recovered = false;
-    while (!recovered && Clock::now() < deadline) {
+    // The log is written out at the end; the trace shows the failed read.
+    while (!logLine.empty() && !recovered && Clock::now() < deadline) {
+        const std::string trace = readWholeFile(tracePath);
+        const std::size_t read = trace.find("EELITE_BLOCK_READ request");
+        recovered =
+            read != std::string::npos && trace.find("-- line hung up", read) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The box then opens and stays open, as nobody closes it; whether SIGTERM
+    // comes just before or while it is open, the outcome must be the same.
+    if (!logLine.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (logLine.empty() && !recovered && Clock::now() < deadline) {
         if (row.restartAfterDeath && phone->hasEnded()) {
             EXPECT_EQ(phone->endSignal(), SIGKILL);
             phone.emplace(folder.path(), std::vector<std::string>{});
@@ -136,10 +159,12 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(recovered) << readWholeFile(tracePath);
-    // The fault really happened: the library saw the line go and come back.
+    // The fault really happened: the library saw the line go (and come back).
     const std::string trace = readWholeFile(tracePath);
     EXPECT_NE(trace.find("-- line hung up"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("-- line reopened"), std::string::npos) << trace;
+    if (logLine.empty()) {
+        EXPECT_NE(trace.find("-- line reopened"), std::string::npos) << trace;
+    }
 
     ASSERT_EQ(::kill(tool, SIGTERM), 0);
     const std::optional<int> status = waitTool(std::chrono::seconds(30));
@@ -150,6 +175,9 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(log.rfind("Using ComPort 2\nBaudRate 57600\n", 0), 0u) << log;
     EXPECT_NE(log.find("Supported Mobiles:\n"), std::string::npos) << log;
     EXPECT_EQ(log.back(), '\n') << log;
+    if (!logLine.empty()) {
+        EXPECT_EQ(countOf(log, logLine), 1u) << log;
+    }
     // The last line of the trace is its stop, written whole.
     const std::string finalTrace = readWholeFile(tracePath);
     ASSERT_FALSE(finalTrace.empty());
@@ -161,7 +189,12 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(countOf(finalTrace, "-- trace stopped"), 1u);
     // SIGTERM is not Exit: the phone was not switched off.
     EXPECT_EQ(finalTrace.find("MOBILE_OFF request"), std::string::npos);
-    EXPECT_EQ(phone->stop(), 0);
+    if (row.restartAfterDeath || logLine.empty()) {
+        EXPECT_EQ(phone->stop(), 0);
+    } else {
+        EXPECT_TRUE(phone->hasEnded());
+        EXPECT_EQ(phone->endSignal(), SIGKILL);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ToolProcess, ::testing::ValuesIn(Rows),
