@@ -30,7 +30,7 @@ namespace vostrel::e2e {
 namespace {
 
 // Where the fault lands.
-enum class Phase { Connect, Poll, ReadPhone, WritePhone };
+enum class Phase { Connect, Poll, ReadPhone, WritePhone, Exit };
 // What happens there.
 enum class Fault {
     Unplug,      // the phone unplugs instead of answering (--unplug-on)
@@ -97,6 +97,8 @@ const FaultRow Rows[] = {
     {"KillAtWritePhoneInfo", Fault::Kill, Phase::WritePhone, "eelite-block-info:2", QueryBox},
     {"KillAtWritePhoneErase", Fault::Kill, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
     {"KillAtWritePhoneWrite", Fault::Kill, Phase::WritePhone, "eelite-block-write:1", WriteBox},
+    {"UnplugAtExitMobileOff", Fault::Unplug, Phase::Exit, "mobile-off:1", NoBox},
+    {"KillAtExitMobileOff", Fault::Kill, Phase::Exit, "mobile-off:1", NoBox},
     {"PortRemovedWhilePolling", Fault::PortRemoved, Phase::Poll, "", NoBox},
     {"GarbageThenUnplugAtPoll", Fault::Garbage, Phase::WritePhone, "ping:6", NoBox},
 };
@@ -237,67 +239,71 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         steps.push_back({"the write under noise reached the store",
                          [&] { return storedBlockHex(store) == NewBlockHex; }});
     }
-    if (row.fault == Fault::PortRemoved) {
-        steps.back().then = [&] {
-            fieldsAtFault = OldWords;
-            phone->kill();
-            std::filesystem::remove(link);
+    // Exit rows end at Exit itself, which switches the phone off.
+    if (row.phase != Phase::Exit) {
+        if (row.fault == Fault::PortRemoved) {
+            steps.back().then = [&] {
+                fieldsAtFault = OldWords;
+                phone->kill();
+                std::filesystem::remove(link);
+            };
+        } else if (row.fault == Fault::Kill) {
+            steps.push_back({"the emulator killed itself",
+                             [&] { return phone->hasEnded() && phone->endSignal() == SIGKILL; }});
+        } else {
+            steps.push_back({"the phone unplugged itself", [&] { return !pathPresent(link); }});
+        }
+
+        steps.push_back({"the display drops back to \"--\"",
+                         [] { return displayCleared() && MobileConnected.load() == 0; },
+                         [&] {
+                             EXPECT_EQ(fieldTexts(), fieldsAtFault);
+                             EXPECT_TRUE(storeWhole());
+                             EXPECT_EQ(storedBlockHex(store), heldAtFault);
+                         }});
+        if (row.fault == Fault::PortRemoved) {
+            // With no device at all the worker keeps cycling, each attempt failing.
+            steps.push_back({"the worker keeps trying without the port", [] {
+                                 return FormMain->ConnectProgressBar->value() >= 3 &&
+                                        InitThreadActive.load() == 1;
+                             }});
+        }
+        steps.back().then = [prev = steps.back().then, &row, &phone, &folder = folder] {
+            if (prev)
+                prev();
+            if (row.fault == Fault::Unplug || row.fault == Fault::Garbage)
+                phone->togglePlug();
+            else
+                phone.emplace(folder.path(), std::vector<std::string>{"--seed", "8"});
         };
-    } else if (row.fault == Fault::Kill) {
-        steps.push_back({"the emulator killed itself",
-                         [&] { return phone->hasEnded() && phone->endSignal() == SIGKILL; }});
-    } else {
-        steps.push_back({"the phone unplugged itself", [&] { return !pathPresent(link); }});
-    }
 
-    steps.push_back({"the display drops back to \"--\"",
-                     [] { return displayCleared() && MobileConnected.load() == 0; },
-                     [&] {
-                         EXPECT_EQ(fieldTexts(), fieldsAtFault);
-                         EXPECT_TRUE(storeWhole());
-                         EXPECT_EQ(storedBlockHex(store), heldAtFault);
-                     }});
-    if (row.fault == Fault::PortRemoved) {
-        // With no device at all the worker keeps cycling, each attempt failing.
-        steps.push_back({"the worker keeps trying without the port", [] {
-                             return FormMain->ConnectProgressBar->value() >= 3 &&
-                                    InitThreadActive.load() == 1;
-                         }});
-    }
-    steps.back().then = [prev = steps.back().then, &row, &phone, &folder = folder] {
-        if (prev)
-            prev();
-        if (row.fault == Fault::Unplug || row.fault == Fault::Garbage)
-            phone->togglePlug();
-        else
-            phone.emplace(folder.path(), std::vector<std::string>{"--seed", "8"});
-    };
-
-    // After the reconnection the fields show what the phone now holds.
-    steps.push_back({"reconnected with the phone's block",
-                     [&] {
-                         const auto block = storedBlockHex(store);
-                         return block && identityShown() && pathPresent(link) &&
-                                fieldTexts() == wordTexts(bytesFromHex(*block)) &&
-                                text(FormMain->VBattMiddleStText) != "--";
-                     },
-                     [&] {
-                         EXPECT_TRUE(storeWhole());
-                         // The emulator's own identity, not what a failed call left.
-                         EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
-                         EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
-                         if (row.phase == Phase::WritePhone) {
-                             for (int i = 0; i < 10; ++i)
-                                 FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
-                             later([] { FormMain->WriteButton->click(); });
-                         }
-                     },
-                     std::chrono::seconds(60)});
-    if (row.phase == Phase::WritePhone) {
-        steps.push_back({"Write Phone works again", [&] {
-                             return storedBlockHex(store) == NewBlockHex &&
-                                    !FormMain->ConnectLabel->isVisible();
-                         }});
+        // After the reconnection the fields show what the phone now holds.
+        steps.push_back({"reconnected with the phone's block",
+                         [&] {
+                             const auto block = storedBlockHex(store);
+                             return block && identityShown() && pathPresent(link) &&
+                                    fieldTexts() == wordTexts(bytesFromHex(*block)) &&
+                                    text(FormMain->VBattMiddleStText) != "--";
+                         },
+                         [&] {
+                             EXPECT_TRUE(storeWhole());
+                             // The emulator's own identity, not what a failed call left.
+                             EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
+                             EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
+                             if (row.phase == Phase::WritePhone) {
+                                 for (int i = 0; i < 10; ++i)
+                                     FormMain->field(i)->setText(
+                                         QString::fromStdString(NewWords[i]));
+                                 later([] { FormMain->WriteButton->click(); });
+                             }
+                         },
+                         std::chrono::seconds(60)});
+        if (row.phase == Phase::WritePhone) {
+            steps.push_back({"Write Phone works again", [&] {
+                                 return storedBlockHex(store) == NewBlockHex &&
+                                        !FormMain->ConnectLabel->isVisible();
+                             }});
+        }
     }
 
     const int code = runToolWithScript(script);
@@ -323,8 +329,17 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     if (row.phase == Phase::WritePhone) {
         EXPECT_EQ(readWholeFile(savedFile), bytesFromHex(OldBlockHex));
     }
-    // Exit switched the phone off; the emulator still runs and ends cleanly.
-    EXPECT_EQ(phone->stop(), 0);
+    if (row.phase == Phase::Exit && row.fault == Fault::Kill) {
+        EXPECT_TRUE(phone->hasEnded());
+        EXPECT_EQ(phone->endSignal(), SIGKILL);
+    } else {
+        // Exit's switch-off reached the phone, which unplugged instead of answering.
+        if (row.phase == Phase::Exit) {
+            EXPECT_FALSE(pathPresent(link));
+        }
+        // The emulator still runs (plugged in or not) and ends cleanly.
+        EXPECT_EQ(phone->stop(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(Rows),
