@@ -1,9 +1,9 @@
 // The fault matrix: the whole tool in this process with the real library and
 // the emulator, and one fault at one protocol step of connecting, polling,
-// Read Phone or Write Phone. Each row checks that the window drops the phone
-// back to "--", keeps the fields, shows exactly the boxes that failure earns,
-// reconnects once the phone is back, leaves the phone's store and a saved
-// block file whole, and that Exit still ends the program with 0.
+// Read Phone, Write Phone or Exit. Each row checks that the window drops the
+// phone back to "--", keeps the fields, shows exactly the boxes that failure
+// earns, reconnects once the phone is back, leaves the phone's store and a
+// saved block file whole, and that Exit still ends the program with 0.
 #include "emulated_phone.h"
 #include "phone/link_state.h"
 #include "tool_script.h"
@@ -66,7 +66,8 @@ void PrintTo(const FaultRow &row, std::ostream *out) {
 
 // Request counts from a fresh emulator: connecting makes the first service-mode
 // entry, ping, identity calls, block query and read; polling then pings (2, 3,
-// ...) and reads sensors; Read Phone and Write Phone make the second query.
+// ...) and reads sensors; Read Phone and Write Phone make the second query;
+// Exit makes the one switch-off.
 const FaultRow Rows[] = {
     {"UnplugAtServiceMode", Fault::Unplug, Phase::Connect, "enter-service-mode:1", NoBox},
     {"UnplugAtFirstPing", Fault::Unplug, Phase::Connect, "ping:1", NoBox},
