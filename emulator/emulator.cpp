@@ -236,7 +236,19 @@ void Emulator::readLine() {
             }
             baud = lineBaud.value_or(0);
         }
-        for (RequestHandler::Reply &reply : handler_.feed(buffer, std::size_t(n))) {
+        std::vector<RequestHandler::Reply> replies = handler_.feed(buffer, std::size_t(n));
+        switch (handler_.takeTrigger()) {
+        case RequestHandler::Trigger::None:
+            break;
+        case RequestHandler::Trigger::Unplug:
+            unplug();
+            return;
+        case RequestHandler::Trigger::Die:
+            // As a crash: nothing is cleaned up, the link is left dangling.
+            ::kill(::getpid(), SIGKILL);
+            break;
+        }
+        for (RequestHandler::Reply &reply : replies) {
             const bool queued =
                 pacer_.queue(std::move(reply.bytes), Clock::now(), baud, reply.requestBytes);
             // One line when the dropping starts and one when it ends, not one a reply.

@@ -4,8 +4,24 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace emu {
+
+// One request of the wire protocol: the Nth (from 1) with this command code.
+struct RequestTrigger {
+    uint8_t command = 0;
+    int count = 1;
+    bool operator==(const RequestTrigger &o) const {
+        return command == o.command && count == o.count;
+    }
+};
+
+// "CMD" or "CMD:N", CMD a command's name in lower case with '-' for '_'
+// ("ping", "eelite-block-write"), N from 1; none when malformed.
+std::optional<RequestTrigger> parseRequestTrigger(const std::string &text);
+// The CMD names that parseRequestTrigger accepts, in code order.
+std::string requestTriggerNames();
 
 struct FaultOptions {
     // The first N service-mode entries after each power-up get no answer.
@@ -27,6 +43,11 @@ struct FaultOptions {
     int garbageBytes = 0;
     // Reads every request and answers none.
     bool silent = false;
+    // The Nth request of one command (counted from the start, across replugs)
+    // is not answered: the phone unplugs, or the process kills itself, right
+    // then. Each fires once, so a fault lands on one protocol step exactly.
+    std::optional<RequestTrigger> unplugOn;
+    std::optional<RequestTrigger> dieOn;
 };
 
 } // namespace emu

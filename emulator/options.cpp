@@ -28,7 +28,7 @@ std::optional<int64_t> integerIn(const std::string &text, int64_t low, int64_t h
 struct OptionRow {
     const char *name;
     const char *valueName; // nullptr: a flag without a value
-    const char *help;
+    std::string help;
     // Applies the value; returns an error text, empty when accepted.
     std::function<std::string(EmulatorOptions &, const std::string &)> apply;
 };
@@ -198,6 +198,28 @@ const std::vector<OptionRow> &optionTable() {
         {"--silent", nullptr, "Read every request and answer none.",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.faults.silent = true;
+             return {};
+         }},
+        {"--unplug-on", "CMD",
+         "CMD or CMD:N. Unplug instead of answering the Nth request (default 1, counted "
+         "from the start, across replugs) of command CMD, once. CMD is one of: " +
+             requestTriggerNames() + ".",
+         [](EmulatorOptions &o, const std::string &v) -> std::string {
+             auto trigger = parseRequestTrigger(v);
+             if (!trigger)
+                 return badValue("--unplug-on", v, "CMD or CMD:N, N from 1 (see --help)");
+             o.faults.unplugOn = *trigger;
+             return {};
+         }},
+        {"--die-on", "CMD",
+         "CMD or CMD:N. Kill this process with SIGKILL instead of answering the Nth request of "
+         "command CMD "
+         "(as --unplug-on): the link and the terminal are left as a crash leaves them.",
+         [](EmulatorOptions &o, const std::string &v) -> std::string {
+             auto trigger = parseRequestTrigger(v);
+             if (!trigger)
+                 return badValue("--die-on", v, "CMD or CMD:N, N from 1 (see --help)");
+             o.faults.dieOn = *trigger;
              return {};
          }},
         {"--quiet", nullptr, "Log only errors.",

@@ -89,6 +89,12 @@ void RequestHandler::reset() {
     decoder_.reset();
 }
 
+RequestHandler::Trigger RequestHandler::takeTrigger() {
+    const Trigger fired = fired_;
+    fired_ = Trigger::None;
+    return fired;
+}
+
 bool RequestHandler::answers(uint8_t command) const {
     if (faults_.silent)
         return false;
@@ -228,6 +234,20 @@ std::vector<RequestHandler::Reply> RequestHandler::feed(const uint8_t *data, std
     decoder_.feed(data, size);
     while (auto request = decoder_.next()) {
         logDetail("rx %s", zdkproto::describeFrame(*request).c_str());
+        if ((request->command & zdkproto::ReplyBit) == 0) {
+            const int count = ++requestCounts_[request->command];
+            const auto hits = [&](const std::optional<RequestTrigger> &trigger) {
+                return trigger && trigger->command == request->command && trigger->count == count;
+            };
+            if (hits(faults_.dieOn) || hits(faults_.unplugOn)) {
+                fired_ = hits(faults_.dieOn) ? Trigger::Die : Trigger::Unplug;
+                logInfo("request %d of %s: %s instead of answering", count,
+                        zdkproto::commandName(request->command),
+                        fired_ == Trigger::Die ? "dying" : "unplugging");
+                decoder_.reset();
+                break;
+            }
+        }
         const auto requestWire = zdkproto::encodeFrame(*request);
         const std::optional<Frame> answered = answer(*request, now);
         if (!answered) {

@@ -2,6 +2,7 @@
 // answers into reply bytes: the wire protocol's side of the emulator.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -27,8 +28,15 @@ class RequestHandler {
     // frames are dropped. now is when the bytes arrived (the sensors drift by it).
     std::vector<Reply> feed(const uint8_t *data, std::size_t size,
                             Clock::time_point now = Clock::now());
-    // Forgets a half-received request (after an unplug).
+    // Forgets a half-received request (after an unplug). The request counts
+    // of the triggers go on.
     void reset();
+
+    // What a request that feed() took last asked for in place of its answer
+    // (--unplug-on, --die-on). Bytes after that request are dropped. Taking it
+    // clears it.
+    enum class Trigger { None, Unplug, Die };
+    Trigger takeTrigger();
 
     // The answer to one checked request frame; none when the phone stays silent.
     std::optional<zdkproto::Frame> answer(const zdkproto::Frame &request, Clock::time_point now);
@@ -43,6 +51,8 @@ class RequestHandler {
     std::mt19937_64 random_;
     zdkproto::FrameDecoder decoder_;
     std::optional<Clock::time_point> lastDrift_;
+    std::array<int, 256> requestCounts_{};
+    Trigger fired_ = Trigger::None;
 };
 
 // The NAK reason the wire carries for each way the phone refuses.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace zdk {
 
@@ -243,11 +244,17 @@ std::optional<Frame> PortSession::exchange(const Request &request, bool retry, E
 bool PortSession::offerEntry(const char *call, zdkproto::Command command,
                              const std::vector<uint8_t> &payload, int32_t delay,
                              ErrorReport &error) {
-    if (!ensureLine(call, error))
-        return false;
     const int32_t units = std::clamp<int32_t>(delay, 0, MaxEntryDelay);
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + units * EntryUnit;
+    // A device that is gone is looked for again through the offering time (at
+    // least one offer window): failing at once would let a caller that retries
+    // at once, as the tool's worker does, spin a core while the phone is away.
+    while (!ensureLine(call, error)) {
+        std::this_thread::sleep_for(OfferWindow);
+        if (Clock::now() >= end)
+            return false;
+    }
     // All offers of one call share a sequence number, so a late acknowledgement
     // of an earlier offer still counts.
     const Frame frame{seq_++, zdkproto::code(command), payload};

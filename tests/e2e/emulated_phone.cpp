@@ -102,6 +102,27 @@ void EmulatedPhone::togglePlug() {
         ::kill(pid_, SIGUSR1);
 }
 
+bool EmulatedPhone::hasEnded() {
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_)
+        return false;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    pid_ = -1;
+    return true;
+}
+
+void EmulatedPhone::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    endSignal_ = SIGKILL;
+    pid_ = -1;
+}
+
 int EmulatedPhone::stop() {
     if (pid_ <= 0)
         return -1;

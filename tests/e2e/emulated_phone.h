@@ -24,11 +24,18 @@ class EmulatedPhone {
 
     // SIGUSR1 pulls the phone's cable out, or plugs it back in.
     void togglePlug();
+    // True once the emulator has ended by itself (say after --die-on); reaps it.
+    bool hasEnded();
+    // How it ended: the signal that killed it, 0 when it exited or still runs.
+    int endSignal() const { return endSignal_; }
+    // SIGKILL, as a crash: no clean-up, the link is left behind.
+    void kill();
     // Ends the emulator with SIGTERM; returns its exit status (-1 when it did not end).
     int stop();
 
   private:
     pid_t pid_ = -1;
+    int endSignal_ = 0;
     std::string link_;
     std::string store_;
     std::string error_;

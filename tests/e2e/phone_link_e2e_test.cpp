@@ -1,119 +1,24 @@
 // The whole tool in this process: the real start-up code, the real service
 // library from build/bin and the emulator on a pseudo-terminal. A script of
 // steps drives the window from inside its own message loop.
-#include "app/startup.h"
 #include "emulated_phone.h"
 #include "phone/link_state.h"
+#include "tool_script.h"
 #include "ui/form_main.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace vostrel::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Step {
-    Step(std::string stepName, std::function<bool()> isDone, std::function<void()> next = {},
-         std::chrono::seconds hangGuard = std::chrono::seconds(30))
-        : name(std::move(stepName)), done(std::move(isDone)), then(std::move(next)),
-          limit(hangGuard) {}
-    std::string name;
-    std::function<bool()> done; // polled until true
-    std::function<void()> then; // run once when done
-    std::chrono::seconds limit; // hang guard only
-};
-
-// The script runs from a timer inside the tool's loop. A step that never
-// comes true fails the test and closes the window, so the loop always ends.
-struct Script {
-    std::vector<Step> steps;
-    std::size_t next = 0;
-    Clock::time_point stepStart;
-    std::vector<std::string> failures;
-    bool finished = false;
-};
-
-Script *CurrentScript = nullptr;
-
-void tickScript() {
-    Script &script = *CurrentScript;
-    if (script.finished || FormMain == nullptr)
-        return;
-    // A message box means a transfer failed: the script did not expect that.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        script.failures.push_back("unexpected dialog during step '" +
-                                  script.steps[script.next].name + "'");
-        modal->close();
-    }
-    if (script.next == script.steps.size()) {
-        script.finished = true;
-        FormMain->close();
-        return;
-    }
-    Step &step = script.steps[script.next];
-    if (script.stepStart == Clock::time_point{})
-        script.stepStart = Clock::now();
-    if (step.done()) {
-        if (step.then)
-            step.then();
-        ++script.next;
-        script.stepStart = Clock::now();
-        return;
-    }
-    if (Clock::now() - script.stepStart > step.limit) {
-        script.failures.push_back("step '" + step.name + "' did not come true");
-        script.finished = true;
-        FormMain->close();
-    }
-}
-
-void startScriptTimer() {
-    auto *timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, tickScript);
-    timer->start(20);
-}
-
-std::string text(const QLabel *label) {
-    return label->text().toStdString();
-}
-
-std::vector<std::string> fieldTexts() {
-    std::vector<std::string> texts;
-    for (int i = 0; i < 10; ++i)
-        texts.push_back(FormMain->field(i)->text().toStdString());
-    return texts;
-}
-
-bool identityShown() {
-    return text(FormMain->MobileHWIdStText) != "--" && FormMain->ReadButton->isEnabled() &&
-           MobileConnected.load() == 1;
-}
-
-bool displayCleared() {
-    for (const QLabel *label :
-         {FormMain->MobileSWVerStText, FormMain->ProductNameStText, FormMain->LanguageGroupStText,
-          FormMain->MobileHWIdStText, FormMain->DescriptionStText, FormMain->VBattMiddleStText,
-          FormMain->VBattMaxStText, FormMain->VBattMinStText, FormMain->BattTempStText,
-          FormMain->EnvTempStText, FormMain->VCXOTempStText})
-        if (text(label) != "--")
-            return false;
-    return !FormMain->ReadButton->isEnabled() && !FormMain->WriteButton->isEnabled();
-}
 
 class PhoneLinkEndToEnd : public ::testing::Test {
   protected:
@@ -131,16 +36,6 @@ class PhoneLinkEndToEnd : public ::testing::Test {
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
-    }
-
-    int runTool(Script &script) {
-        CurrentScript = &script;
-        qAddPreRoutine(startScriptTimer);
-        char name[] = "vostreltool";
-        char *argv[] = {name, nullptr};
-        const int code = runVostrelTool(1, argv);
-        CurrentScript = nullptr;
-        return code;
     }
 
     TempFolder folder;
@@ -206,7 +101,7 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
         {"replugging reconnects", identityShown},
     };
 
-    const int code = runTool(script);
+    const int code = runToolWithScript(script);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script.finished);
     for (const std::string &failure : script.failures)

@@ -341,6 +341,46 @@ TEST_F(Process, UnplugAfterHangsUpAndRemovesTheLinkByItself) {
     EXPECT_EQ(emulator.wait(), 0) << "still running, only unplugged";
 }
 
+// The second ping is not answered: the phone unplugs (the process runs on,
+// the link goes) or the process kills itself (the link is left dangling).
+TEST_F(Process, RequestTriggersUnplugOrKillAtTheirRequest) {
+    struct Row {
+        const char *option;
+        bool dies;
+    };
+    for (const Row row : {Row{"--unplug-on", false}, Row{"--die-on", true}}) {
+        SCOPED_TRACE(row.option);
+        start({row.option, "ping:2"});
+        enterServiceMode();
+        const Frame first = request(Command::Ping, 1);
+        ASSERT_EQ(client.call(first), ackFor(first));
+        ASSERT_TRUE(client.send(request(Command::Ping, 2)));
+        EXPECT_TRUE(client.waitForHangUp()) << "no answer, the line hangs up instead";
+        if (row.dies) {
+            EXPECT_EQ(emulator.wait(), -SIGKILL);
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link()))) << "left as a crash leaves it";
+            std::error_code ignored;
+            fs::remove(link(), ignored);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + emutest::Guard;
+            while (fs::exists(fs::symlink_status(link())) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link())));
+            // Plugged in again, the counts go on: the third ping is answered.
+            ASSERT_TRUE(emulator.signal(SIGUSR1));
+            ASSERT_TRUE(emulator.readLine());
+            client.close();
+            ASSERT_EQ(client.open(link()), "");
+            enterServiceMode();
+            const Frame third = request(Command::Ping, 3);
+            EXPECT_EQ(client.call(third), ackFor(third));
+            stop();
+        }
+        client.close();
+    }
+}
+
 TEST_F(Process, ReplugAfterBringsANewTerminalOutOfServiceMode) {
     start({"--replug-after", "0.2"});
     enterServiceMode();

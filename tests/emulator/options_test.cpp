@@ -95,6 +95,26 @@ TEST(CommandLine, AcceptedForms) {
         {"later option wins",
          {"--sw-version", "1", "--sw-version", "2"},
          [](auto &o) { return o.profile.softwareVersion == 2; }},
+        {"unplug on a command, first request",
+         {"--unplug-on", "ping"},
+         [](auto &o) {
+             return o.faults.unplugOn == emu::RequestTrigger{0x01, 1} && !o.faults.dieOn;
+         }},
+        {"unplug on the third block write",
+         {"--unplug-on=eelite-block-write:3"},
+         [](auto &o) {
+             return o.faults.unplugOn == emu::RequestTrigger{0x33, 3};
+         }},
+        {"die on the service-mode entry",
+         {"--die-on", "enter-service-mode:12"},
+         [](auto &o) {
+             return o.faults.dieOn == emu::RequestTrigger{0x10, 12} && !o.faults.unplugOn;
+         }},
+        {"die on a sensor read",
+         {"--die-on", "get-sensor-data"},
+         [](auto &o) {
+             return o.faults.dieOn == emu::RequestTrigger{0x23, 1};
+         }},
         {"value that looks like an option",
          {"--link", "--store"},
          [](auto &o) { return o.linkPath == "--store" && o.storePath.empty(); }},
@@ -139,6 +159,18 @@ TEST(CommandLine, RejectedForms) {
         {{"--unplug-after", "nan"}, "--unplug-after"},
         {{"--replug-after", ""}, "--replug-after"},
         {{"--garbage", "5000"}, "--garbage"},
+        {{"--unplug-on", "PING"}, "--unplug-on"},
+        {{"--unplug-on", "pong"}, "--unplug-on"},
+        {{"--unplug-on", "ping:0"}, "--unplug-on"},
+        {{"--unplug-on", "ping:"}, "--unplug-on"},
+        {{"--unplug-on", "ping:-1"}, "--unplug-on"},
+        {{"--unplug-on", "ping:0x2"}, "--unplug-on"},
+        {{"--unplug-on", "ping:2:3"}, "--unplug-on"},
+        {{"--unplug-on", ":2"}, "--unplug-on"},
+        {{"--die-on", "unknown"}, "--die-on"},
+        {{"--die-on", "get_sensor_data"}, "--die-on"},
+        {{"--die-on", "ping:1000000001"}, "--die-on"},
+        {{"--die-on"}, "needs a value"},
         {{"--sw-version", "1", "--fail-read", "extra"}, "extra"},
     };
     for (const BadLine &row : rows) {
@@ -173,7 +205,9 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
         listed.insert(m[1]);
         std::vector<std::string> args{m[1]};
         if (m[2].matched)
-            args.push_back(m[2] == " PATH" || m[2] == " FILE" || m[2] == " TEXT" ? "x" : "1");
+            args.push_back(m[2] == " PATH" || m[2] == " FILE" || m[2] == " TEXT" ? "x"
+                           : m[2] == " CMD"                                      ? "ping"
+                                                                                 : "1");
         SCOPED_TRACE(line);
         EXPECT_EQ(emu::parseCommandLine(args).action, ParsedCommandLine::Action::Run);
     }
@@ -183,7 +217,7 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
           "--no-wire-delay",  "--refuse-service", "--ping-limit",   "--block-size",
           "--fail-query",     "--fail-read",      "--fail-erase",   "--fail-write",
           "--unplug-after",   "--replug-after",   "--garbage",      "--silent",
-          "--quiet",          "--verbose"})
+          "--quiet",          "--verbose",        "--unplug-on",    "--die-on"})
         EXPECT_EQ(listed.count(expected), 1u) << expected;
 }
 

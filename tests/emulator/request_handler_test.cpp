@@ -513,3 +513,66 @@ TEST_F(Handler, SensorsDriftWithTheTimeBetweenReads) {
 }
 
 } // namespace
+
+namespace {
+
+// The Nth request of the named command is swallowed and reported, once; the
+// counts go on across a reset (an unplug), and other commands do not count.
+TEST_F(Handler, RequestTriggersFireOnceAtTheirRequest) {
+    using Trigger = emu::RequestHandler::Trigger;
+    struct Row {
+        const char *name;
+        bool die;
+        Command command;
+        int count;
+    };
+    const Row rows[] = {
+        {"unplug on the first ping", false, Command::Ping, 1},
+        {"unplug on the third ping", false, Command::Ping, 3},
+        {"die on the second block write", true, Command::EeliteBlockWrite, 2},
+        {"die on the first service-mode entry", true, Command::EnterServiceMode, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        emu::FaultOptions faults;
+        const emu::RequestTrigger trigger{zdkproto::code(row.command), row.count};
+        (row.die ? faults.dieOn : faults.unplugOn) = trigger;
+        build(faults);
+        const Trigger expected = row.die ? Trigger::Die : Trigger::Unplug;
+        // Requests of another command in between never count.
+        const Command other =
+            row.command == Command::GetHardwareId ? Command::Ping : Command::GetHardwareId;
+        std::vector<uint8_t> writePayload = {67, 0, 1, 0};
+        writePayload.insert(writePayload.end(), 20, 0x11);
+        const std::vector<uint8_t> payload = row.command == Command::EeliteBlockWrite ? writePayload
+                                             : row.command == Command::EnterServiceMode
+                                                 ? std::vector<uint8_t>{1}
+                                                 : std::vector<uint8_t>{};
+        if (row.command != Command::EnterServiceMode)
+            enterServiceMode();
+        for (int i = 1; i <= row.count + 2; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(exchange(request(other, uint8_t(100 + i))).has_value() ||
+                        row.command == Command::EnterServiceMode);
+            EXPECT_EQ(handler->takeTrigger(), Trigger::None);
+            const Frame req = request(row.command, uint8_t(i), payload);
+            // A following request in the same bytes is dropped with the one that fired.
+            std::vector<uint8_t> bytes = wire(req);
+            const auto second = wire(request(other, 250));
+            bytes.insert(bytes.end(), second.begin(), second.end());
+            const auto frames = feed(bytes);
+            if (i == row.count) {
+                EXPECT_TRUE(frames.empty());
+                EXPECT_EQ(handler->takeTrigger(), expected);
+                EXPECT_EQ(handler->takeTrigger(), Trigger::None);
+                // A reset in between, as after an unplug, keeps the counts.
+                handler->reset();
+            } else {
+                EXPECT_EQ(frames.size(), 2u);
+                EXPECT_EQ(handler->takeTrigger(), Trigger::None);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -470,6 +470,13 @@ TEST_F(LibraryTest, HangUpFailsAsLostPhoneAndTheSameHandleWorksAfterReplug) {
         // Still gone: the reopen fails, and again as a lost phone.
         EXPECT_EQ(WGetSensorData(h, nullptr) + WPingMobile(h), 0);
         EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneLost)) << lastText();
+        // A service-mode entry keeps looking for the device through its whole
+        // offering time instead of failing at once, so a worker retrying it
+        // does not spin while the phone is away.
+        const auto entryStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(WInitServiceMode(h, 1, 3), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - entryStart, std::chrono::milliseconds(300));
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneLost)) << lastText();
         peer_->setBehaviour(Behaviour::Answer);
         replug();
         EXPECT_EQ(WPingMobile(h), 1) << lastText();

@@ -1,0 +1,350 @@
+// The fault matrix: the whole tool in this process with the real library and
+// the emulator, and one fault at one protocol step of connecting, polling,
+// Read Phone, Write Phone or Exit. Each row checks that the window drops the
+// phone back to "--", keeps the fields, shows exactly the boxes that failure
+// earns, reconnects once the phone is back, leaves the phone's store and a
+// saved block file whole, and that Exit still ends the program with 0.
+#include "emulated_phone.h"
+#include "phone/link_state.h"
+#include "tool_script.h"
+#include "ui/form_main.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vostrel::e2e {
+namespace {
+
+// Where the fault lands.
+enum class Phase { Connect, Poll, ReadPhone, WritePhone, Exit };
+// What happens there.
+enum class Fault {
+    Unplug,      // the phone unplugs instead of answering (--unplug-on)
+    Kill,        // the emulator SIGKILLs itself instead of answering (--die-on)
+    PortRemoved, // while polling: the emulator killed and its link deleted, then both back
+    Garbage,     // noise before every reply, and an unplug instead of a poll
+};
+
+struct Box {
+    const char *text;
+    const char *logLine;
+};
+constexpr Box NoBox{nullptr, nullptr};
+constexpr Box QueryBox{"Error: Unable to read Eelite BlockId=67 info",
+                       "Eelite BlockId=67 version read Error!!!\n"};
+constexpr Box ReadBox{"Error: Unable to read Eelite BlockId=67",
+                      "Eelite BlockId=67 read Error!!!\n"};
+constexpr Box EraseBox{"Error: Unable to erase Eelite block", "Eelite erase error!!!\n"};
+constexpr Box WriteBox{"Error: Unable to write Eelite block", "Eelite block write error!!!\n"};
+
+struct FaultRow {
+    const char *name;
+    Fault fault;
+    Phase phase;
+    const char *request; // CMD:N of the emulator's trigger; empty for none
+    Box box;             // the one box the failure shows, if any
+};
+
+// Names the row in test output instead of its bytes.
+void PrintTo(const FaultRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+// Request counts from a fresh emulator: connecting makes the first service-mode
+// entry, ping, identity calls, block query and read; polling then pings (2, 3,
+// ...) and reads sensors; Read Phone and Write Phone make the second query;
+// Exit makes the one switch-off.
+const FaultRow Rows[] = {
+    {"UnplugAtServiceMode", Fault::Unplug, Phase::Connect, "enter-service-mode:1", NoBox},
+    {"UnplugAtFirstPing", Fault::Unplug, Phase::Connect, "ping:1", NoBox},
+    {"UnplugAtHardwareId", Fault::Unplug, Phase::Connect, "get-hardware-id:1", QueryBox},
+    {"UnplugAtMobileInformation", Fault::Unplug, Phase::Connect, "get-mobile-information:1",
+     QueryBox},
+    {"UnplugAtFlashSerial", Fault::Unplug, Phase::Connect, "get-flash-serial:1", QueryBox},
+    {"UnplugAtConnectBlockInfo", Fault::Unplug, Phase::Connect, "eelite-block-info:1", QueryBox},
+    {"UnplugAtConnectBlockRead", Fault::Unplug, Phase::Connect, "eelite-block-read:1", ReadBox},
+    {"UnplugAtPollPing", Fault::Unplug, Phase::Poll, "ping:2", NoBox},
+    {"UnplugAtSensorRead", Fault::Unplug, Phase::Poll, "get-sensor-data:1", NoBox},
+    {"UnplugAtReadPhoneInfo", Fault::Unplug, Phase::ReadPhone, "eelite-block-info:2", QueryBox},
+    {"UnplugAtReadPhoneRead", Fault::Unplug, Phase::ReadPhone, "eelite-block-read:2", ReadBox},
+    {"UnplugAtWritePhoneInfo", Fault::Unplug, Phase::WritePhone, "eelite-block-info:2", QueryBox},
+    {"UnplugAtWritePhoneErase", Fault::Unplug, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
+    {"UnplugAtWritePhoneWrite", Fault::Unplug, Phase::WritePhone, "eelite-block-write:1", WriteBox},
+    {"KillAtServiceMode", Fault::Kill, Phase::Connect, "enter-service-mode:1", NoBox},
+    {"KillAtFirstPing", Fault::Kill, Phase::Connect, "ping:1", NoBox},
+    {"KillAtHardwareId", Fault::Kill, Phase::Connect, "get-hardware-id:1", QueryBox},
+    {"KillAtMobileInformation", Fault::Kill, Phase::Connect, "get-mobile-information:1", QueryBox},
+    {"KillAtFlashSerial", Fault::Kill, Phase::Connect, "get-flash-serial:1", QueryBox},
+    {"KillAtConnectBlockInfo", Fault::Kill, Phase::Connect, "eelite-block-info:1", QueryBox},
+    {"KillAtConnectBlockRead", Fault::Kill, Phase::Connect, "eelite-block-read:1", ReadBox},
+    {"KillAtPollPing", Fault::Kill, Phase::Poll, "ping:2", NoBox},
+    {"KillAtSensorRead", Fault::Kill, Phase::Poll, "get-sensor-data:1", NoBox},
+    {"KillAtReadPhoneInfo", Fault::Kill, Phase::ReadPhone, "eelite-block-info:2", QueryBox},
+    {"KillAtReadPhoneRead", Fault::Kill, Phase::ReadPhone, "eelite-block-read:2", ReadBox},
+    {"KillAtWritePhoneInfo", Fault::Kill, Phase::WritePhone, "eelite-block-info:2", QueryBox},
+    {"KillAtWritePhoneErase", Fault::Kill, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
+    {"KillAtWritePhoneWrite", Fault::Kill, Phase::WritePhone, "eelite-block-write:1", WriteBox},
+    {"UnplugAtExitMobileOff", Fault::Unplug, Phase::Exit, "mobile-off:1", NoBox},
+    {"KillAtExitMobileOff", Fault::Kill, Phase::Exit, "mobile-off:1", NoBox},
+    {"PortRemovedWhilePolling", Fault::PortRemoved, Phase::Poll, "", NoBox},
+    {"GarbageThenUnplugAtPoll", Fault::Garbage, Phase::WritePhone, "ping:6", NoBox},
+};
+
+// Block 67 as the phone keeps it at the start: the words 1 to 10, version 3.
+const std::string OldBlockHex = "0100020003000400050006000700080009000a00";
+const std::vector<std::string> OldWords{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+// What the Write Phone rows type, and its bytes.
+const std::vector<std::string> NewWords{"101", "102", "103",  "104",  "105",
+                                        "106", "107", "1000", "4660", "65535"};
+const std::string NewBlockHex = "650066006700680069006a006b00e8033412ffff";
+const std::string ErasedBlockHex(40, 'f');
+
+std::string bytesFromHex(const std::string &hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The store file's block 67, when the file is exactly a well-formed store with
+// that one block of 20 bytes under version 3; none otherwise.
+std::optional<std::string> storedBlockHex(const std::string &storePath) {
+    const std::string text = readWholeFile(storePath);
+    static const std::regex whole("zdk-phone-emulator eelite store 1\n"
+                                  "block 67 version 3 data ([0-9a-f]{40})\n");
+    std::smatch m;
+    if (!std::regex_match(text, m, whole))
+        return std::nullopt;
+    return m[1].str();
+}
+
+bool pathPresent(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder.path().empty());
+        writeWholeFile(folder.file("phone-store"), "zdk-phone-emulator eelite store 1\n"
+                                                   "block 67 version 3 data " +
+                                                       OldBlockHex + "\n");
+        writeWholeFile(folder.file("vostreltool.ini"), "[Common]\n"
+                                                       "ComNumber=2\n"
+                                                       "BaudRate=57600\n"
+                                                       "InitServiceModeDelay=2\n"
+                                                       "SensorsUpdateDelay=1\n"
+                                                       "WorkMode=1\n");
+        ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string runtimeDir = folder.file("runtime");
+        ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    }
+
+    TempFolder folder;
+};
+
+TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
+    const FaultRow &row = GetParam();
+    const std::string request = row.request;
+    std::vector<std::string> faultOptions{"--seed", "7"};
+    if (row.fault == Fault::Unplug || row.fault == Fault::Garbage)
+        faultOptions.insert(faultOptions.end(), {"--unplug-on", request});
+    if (row.fault == Fault::Kill)
+        faultOptions.insert(faultOptions.end(), {"--die-on", request});
+    if (row.fault == Fault::Garbage)
+        faultOptions.insert(faultOptions.end(), {"--garbage", "24"});
+
+    std::optional<EmulatedPhone> phone;
+    phone.emplace(folder.path(), faultOptions);
+    ASSERT_TRUE(phone->running()) << phone->error();
+    const std::string link = phone->linkPath();
+    const std::string store = phone->storePath();
+    // The name the save dialog offers first, in the current folder.
+    const std::string savedFile = folder.file("Current.blk");
+
+    // The fields as they must stand when the phone is gone.
+    std::vector<std::string> fieldsAtFault(10, "0");
+    bool storeAlwaysWhole = true;
+    const auto storeWhole = [&] {
+        const auto block = storedBlockHex(store);
+        const bool known = block && (*block == OldBlockHex || *block == NewBlockHex ||
+                                     (row.phase == Phase::WritePhone && *block == ErasedBlockHex));
+        storeAlwaysWhole = storeAlwaysWhole && known;
+        return known;
+    };
+
+    // What the phone holds once the fault has struck: a write that never got
+    // its answer stored nothing after its erase; the garbage row's write went through.
+    const std::string heldAtFault = row.fault == Fault::Garbage                   ? NewBlockHex
+                                    : request.rfind("eelite-block-write", 0) == 0 ? ErasedBlockHex
+                                                                                  : OldBlockHex;
+
+    Script script;
+    script.acceptBoxes = true;
+    script.endWithExitButton = true;
+    script.fileToChoose = savedFile;
+    std::vector<Step> &steps = script.steps;
+
+    const auto connectedWith = [&](const std::vector<std::string> &words, bool withReadings) {
+        return [&, words, withReadings] {
+            return identityShown() && fieldTexts() == words &&
+                   (!withReadings || text(FormMain->VBattMiddleStText) != "--");
+        };
+    };
+
+    if (row.phase != Phase::Connect) {
+        // Polling rows fault on the first poll, so they cannot wait for readings.
+        steps.push_back(
+            {"connected with the stored block", connectedWith(OldWords, row.phase != Phase::Poll)});
+    }
+    if (row.phase == Phase::WritePhone) {
+        steps.back().then = [] { later([] { FormMain->WriteFileButton->click(); }); };
+        steps.push_back({"block file saved",
+                         [&] { return readWholeFile(savedFile) == bytesFromHex(OldBlockHex); },
+                         [&] {
+                             for (int i = 0; i < 10; ++i)
+                                 FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
+                             fieldsAtFault = NewWords;
+                             later([] { FormMain->WriteButton->click(); });
+                         }});
+    }
+    if (row.phase == Phase::ReadPhone) {
+        steps.back().then = [&] {
+            fieldsAtFault = OldWords;
+            later([] { FormMain->ReadButton->click(); });
+        };
+    }
+    if (row.phase == Phase::Poll)
+        steps.back().then = [&] { fieldsAtFault = OldWords; };
+
+    if (row.fault == Fault::Garbage) {
+        // Noise before every reply does not stop Write Phone.
+        steps.push_back({"the write under noise reached the store",
+                         [&] { return storedBlockHex(store) == NewBlockHex; }});
+    }
+    // Exit rows end at Exit itself, which switches the phone off.
+    if (row.phase != Phase::Exit) {
+        if (row.fault == Fault::PortRemoved) {
+            steps.back().then = [&] {
+                fieldsAtFault = OldWords;
+                phone->kill();
+                std::filesystem::remove(link);
+            };
+        } else if (row.fault == Fault::Kill) {
+            steps.push_back({"the emulator killed itself",
+                             [&] { return phone->hasEnded() && phone->endSignal() == SIGKILL; }});
+        } else {
+            steps.push_back({"the phone unplugged itself", [&] { return !pathPresent(link); }});
+        }
+
+        steps.push_back({"the display drops back to \"--\"",
+                         [] { return displayCleared() && MobileConnected.load() == 0; },
+                         [&] {
+                             EXPECT_EQ(fieldTexts(), fieldsAtFault);
+                             EXPECT_TRUE(storeWhole());
+                             EXPECT_EQ(storedBlockHex(store), heldAtFault);
+                         }});
+        if (row.fault == Fault::PortRemoved) {
+            // With no device at all the worker keeps cycling, each attempt failing.
+            steps.push_back({"the worker keeps trying without the port", [] {
+                                 return FormMain->ConnectProgressBar->value() >= 3 &&
+                                        InitThreadActive.load() == 1;
+                             }});
+        }
+        steps.back().then = [prev = steps.back().then, &row, &phone, &folder = folder] {
+            if (prev)
+                prev();
+            if (row.fault == Fault::Unplug || row.fault == Fault::Garbage)
+                phone->togglePlug();
+            else
+                phone.emplace(folder.path(), std::vector<std::string>{"--seed", "8"});
+        };
+
+        // After the reconnection the fields show what the phone now holds.
+        steps.push_back({"reconnected with the phone's block",
+                         [&] {
+                             const auto block = storedBlockHex(store);
+                             return block && identityShown() && pathPresent(link) &&
+                                    fieldTexts() == wordTexts(bytesFromHex(*block)) &&
+                                    text(FormMain->VBattMiddleStText) != "--";
+                         },
+                         [&] {
+                             EXPECT_TRUE(storeWhole());
+                             // The emulator's own identity, not what a failed call left.
+                             EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
+                             EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
+                             if (row.phase == Phase::WritePhone) {
+                                 for (int i = 0; i < 10; ++i)
+                                     FormMain->field(i)->setText(
+                                         QString::fromStdString(NewWords[i]));
+                                 later([] { FormMain->WriteButton->click(); });
+                             }
+                         },
+                         std::chrono::seconds(60)});
+        if (row.phase == Phase::WritePhone) {
+            steps.push_back({"Write Phone works again", [&] {
+                                 return storedBlockHex(store) == NewBlockHex &&
+                                        !FormMain->ConnectLabel->isVisible();
+                             }});
+        }
+    }
+
+    const int code = runToolWithScript(script);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.finished);
+    for (const std::string &failure : script.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(script.next, script.steps.size());
+
+    std::vector<std::string> expectedBoxes;
+    if (row.box.text != nullptr)
+        expectedBoxes.push_back(row.box.text);
+    EXPECT_EQ(script.boxTexts, expectedBoxes);
+    const std::string log = readWholeFile(folder.file("output.log"));
+    for (const Box &box : {QueryBox, ReadBox, EraseBox, WriteBox}) {
+        SCOPED_TRACE(box.logLine);
+        const bool expected =
+            row.box.logLine != nullptr && std::string(box.logLine) == row.box.logLine;
+        EXPECT_EQ(log.find(box.logLine) != std::string::npos, expected) << log;
+    }
+    EXPECT_TRUE(storeWhole());
+    EXPECT_TRUE(storeAlwaysWhole);
+    if (row.phase == Phase::WritePhone) {
+        EXPECT_EQ(readWholeFile(savedFile), bytesFromHex(OldBlockHex));
+    }
+    if (row.phase == Phase::Exit && row.fault == Fault::Kill) {
+        EXPECT_TRUE(phone->hasEnded());
+        EXPECT_EQ(phone->endSignal(), SIGKILL);
+    } else {
+        // Exit's switch-off reached the phone, which unplugged instead of answering.
+        if (row.phase == Phase::Exit) {
+            EXPECT_FALSE(pathPresent(link));
+        }
+        // The emulator still runs (plugged in or not) and ends cleanly.
+        EXPECT_EQ(phone->stop(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(Rows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vostrel::e2e
