@@ -104,19 +104,19 @@ struct ModelList {
 ModelList &models() {
     static ModelList list = [] {
         ModelList built;
-        const std::string spec = envText("ZDKTEST_MODELS", "17:Test Phone A,18:Test Phone B");
-        if (spec == "null") {
+        const std::string modelList = envText("ZDKTEST_MODELS", "17:Test Phone A,18:Test Phone B");
+        if (modelList == "null") {
             built.null = true;
             return built;
         }
         std::vector<int32_t> ids;
         std::vector<bool> hasName;
         std::size_t start = 0;
-        while (start < spec.size()) {
-            std::size_t comma = spec.find(',', start);
+        while (start < modelList.size()) {
+            std::size_t comma = modelList.find(',', start);
             if (comma == std::string::npos)
-                comma = spec.size();
-            const std::string item = spec.substr(start, comma - start);
+                comma = modelList.size();
+            const std::string item = modelList.substr(start, comma - start);
             const std::size_t colon = item.find(':');
             ids.push_back(static_cast<int32_t>(std::strtol(item.c_str(), nullptr, 10)));
             hasName.push_back(colon != std::string::npos);
