@@ -29,6 +29,7 @@ const FuzzTarget Targets[] = {
     {"pucwas_fields", fuzzPucWasFields, 8},
     {"block_file", fuzzBlockFile, 5},
     {"emulator_store", fuzzEmulatorStore, 10},
+    {"emulator_requests", fuzzEmulatorRequests, 6},
 };
 
 std::vector<std::filesystem::path> seedFiles(const char *target) {

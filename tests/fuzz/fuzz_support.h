@@ -74,3 +74,4 @@ int fuzzReadIniSetting(const uint8_t *data, std::size_t size);
 int fuzzPucWasFields(const uint8_t *data, std::size_t size);
 int fuzzBlockFile(const uint8_t *data, std::size_t size);
 int fuzzEmulatorStore(const uint8_t *data, std::size_t size);
+int fuzzEmulatorRequests(const uint8_t *data, std::size_t size);
