@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <fstream>
@@ -70,6 +71,8 @@ bool EmulatorProcess::start(const std::vector<std::string> &args, const std::str
         ::dup2(out[1], STDOUT_FILENO);
         if (log >= 0)
             ::dup2(log, STDERR_FILENO);
+        // A test killed by its timeout must not leave its phone running.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

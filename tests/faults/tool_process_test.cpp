@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace vostrel::e2e {
@@ -101,6 +102,8 @@ class ToolProcess : public ::testing::TestWithParam<ProcessRow> {
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // A test killed by its timeout must not leave the tool running.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::execl(VST_TOOL_PATH, VST_TOOL_PATH, static_cast<char *>(nullptr));
             ::_exit(127);
         }

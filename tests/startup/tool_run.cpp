@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +172,8 @@ RunResult ToolSandbox::run(const RunOptions &options) {
                 ::setuid(UnprivilegedId) != 0)
                 ::_exit(125);
         }
+        // A test killed by its timeout must not leave the tool running.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
         ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
