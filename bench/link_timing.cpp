@@ -5,7 +5,7 @@
 //
 //     <what> <elapsed ms> <bytes on the wire>
 //
-// where what is connection, tick, read or write. The bytes are counted from
+// where what is connection, tick, read, write or repaint (the whole window). The bytes are counted from
 // the library's protocol trace over the same span (both directions, as sent
 // on the wire, stuffing included), so the wire time is 10 bits a byte of them.
 //
@@ -143,6 +143,12 @@ void step() {
     case Stage::Start:
         // The tool's own timer stays off: every tick here is one we time.
         FormMain->AllTimer->stop();
+        // The window's first paint (fonts, glyphs, the paint threads) is
+        // start-up's work; the connection is timed once it is done.
+        if (StageStart == Clock::time_point{})
+            StageStart = Clock::now();
+        if (Clock::now() - StageStart < std::chrono::seconds(1))
+            return;
         Trace->skip();
         Watching.store(true);
         Watcher = std::thread(watchConnection);
@@ -172,6 +178,10 @@ void step() {
             timeCall("read", [] { FormMain->ReadPhone(); });
         for (int i = 0; i < Samples; ++i)
             timeCall("write", [] { FormMain->WritePhone(); });
+        // Read and Write Phone repaint the whole window first, so that their
+        // status shows while the GUI thread waits; this is that repaint's share.
+        for (int i = 0; i < Samples; ++i)
+            timeCall("repaint", [] { FormMain->repaint(); });
         if (vostrel::MobileConnected.load() != 1)
             fail("the phone dropped out while measured");
         Current = Stage::Done;
