@@ -5,9 +5,10 @@
 //
 //     <what> <elapsed ms> <bytes on the wire>
 //
-// where what is connection, tick, read, write or repaint (the whole window). The bytes are counted from
-// the library's protocol trace over the same span (both directions, as sent
-// on the wire, stuffing included), so the wire time is 10 bits a byte of them.
+// where what is connection, tick, read, write or repaint (the whole window).
+// The bytes are counted from the library's protocol trace over the same span
+// (both directions, as sent on the wire, stuffing included), so the wire time
+// is 10 bits a byte of them.
 //
 //     vst-link-timing EMULATOR FOLDER [SAMPLES]
 //

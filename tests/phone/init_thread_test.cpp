@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <cstring>
 #include <ostream>
-#include <chrono>
 #include <thread>
 
 namespace vostrel {
