@@ -86,7 +86,8 @@ int Emulator::run() {
                 fds[1].events |= POLLOUT;
             count = fds[1].events != 0 ? 2 : 1;
         }
-        const int ready = ::poll(fds, count, pollTimeoutMs());
+        const std::optional<timespec> timeout = pollTimeout(nextWakeUp(), Clock::now());
+        const int ready = ::ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             logError("poll: %s", std::strerror(errno));
             unplug();
@@ -131,7 +132,7 @@ int Emulator::run() {
     }
 }
 
-int Emulator::pollTimeoutMs() const {
+std::optional<Clock::time_point> Emulator::nextWakeUp() const {
     std::optional<Clock::time_point> next;
     auto consider = [&next](std::optional<Clock::time_point> t) {
         if (t && (!next || *t < *next))
@@ -145,13 +146,7 @@ int Emulator::pollTimeoutMs() const {
     } else {
         consider(replugAt_);
     }
-    if (!next)
-        return -1;
-    const auto wait = *next - Clock::now();
-    if (wait <= Clock::duration::zero())
-        return 0;
-    // Round up so the loop does not wake just before the deadline and spin.
-    return int(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    return next;
 }
 
 bool Emulator::plugIn() {

@@ -37,7 +37,7 @@ class Emulator {
     void togglePlug();
     void readLine();
     void writeDue();
-    int pollTimeoutMs() const;
+    std::optional<Clock::time_point> nextWakeUp() const;
 
     EmulatorOptions options_;
     uint64_t seed_;

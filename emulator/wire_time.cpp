@@ -88,4 +88,15 @@ std::optional<Clock::time_point> OutputPacer::nextDue() const {
     return s.start + s.byteTime * long(s.sent + 1);
 }
 
+std::optional<timespec> pollTimeout(std::optional<Clock::time_point> next, Clock::time_point now) {
+    if (!next)
+        return std::nullopt;
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now);
+    if (wait <= std::chrono::nanoseconds::zero())
+        return timespec{0, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((wait - seconds).count())};
+}
+
 } // namespace emu

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <termios.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,11 @@ std::optional<int> baudFromSpeed(speed_t speed);
 
 // How long bytes take on a line of baud bits per second.
 std::chrono::nanoseconds wireTime(std::size_t bytes, int baud);
+
+// The timeout for ppoll to wake at next: none waits for ever, a time already
+// past does not wait. Not rounded to milliseconds: paced bytes spaced a fifth
+// of a millisecond apart would otherwise leave up to a millisecond late.
+std::optional<timespec> pollTimeout(std::optional<Clock::time_point> next, Clock::time_point now);
 
 // Bytes waiting to go out, each released when a real line would have sent it.
 // A baud of 0 releases bytes at once.

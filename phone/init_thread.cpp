@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <chrono>
+
 namespace vostrel {
 
 IdentityTexts Identity;
@@ -46,8 +48,17 @@ bool TVostrelInitThread::stopRequested() {
 }
 
 bool TVostrelInitThread::attemptServiceMode() {
-    if (WorkMode == 1)
-        return Zdk.WInitServiceMode(PortHandle, 1, InitServiceModeDelay) != 0;
+    if (WorkMode == 1) {
+        const auto start = std::chrono::steady_clock::now();
+        if (Zdk.WInitServiceMode(PortHandle, 1, InitServiceModeDelay) != 0)
+            return true;
+        // A line that is gone (adapter unplugged) fails the call at once;
+        // without a pause the worker would spin a core and flood the window
+        // with progress steps.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(IdleCyclePauseMs))
+            Sleep(IdleCyclePauseMs);
+        return false;
+    }
     if (WorkMode <= 0) {
         Sleep(IdleCyclePauseMs);
         return false;

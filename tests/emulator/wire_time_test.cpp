@@ -3,6 +3,9 @@
 
 #include "emulator/wire_time.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 using namespace std::chrono;
@@ -34,6 +37,31 @@ TEST(WireTime, TermiosSpeeds) {
     EXPECT_EQ(emu::baudFromSpeed(B115200), 115200);
     EXPECT_EQ(emu::baudFromSpeed(B921600), 921600);
     EXPECT_EQ(emu::baudFromSpeed(B0), std::nullopt);
+}
+
+TEST(WireTime, PollTimeoutKeepsSubMillisecondWaits) {
+    const Clock::time_point now{seconds(1000)};
+    struct Row {
+        const char *name;
+        std::optional<Clock::time_point> next;
+        std::optional<std::pair<long, long>> expected; // seconds, nanoseconds
+    };
+    const Row rows[] = {
+        {"nothing due waits for ever", std::nullopt, std::nullopt},
+        {"already due", now - microseconds(1), std::make_pair(0L, 0L)},
+        {"due now", now, std::make_pair(0L, 0L)},
+        {"one byte at 57600 baud", now + nanoseconds(173611), std::make_pair(0L, 173611L)},
+        {"over a second", now + seconds(2) + microseconds(1500), std::make_pair(2L, 1500000L)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<timespec> timeout = emu::pollTimeout(row.next, now);
+        ASSERT_EQ(timeout.has_value(), row.expected.has_value());
+        if (timeout) {
+            EXPECT_EQ(timeout->tv_sec, row.expected->first);
+            EXPECT_EQ(timeout->tv_nsec, row.expected->second);
+        }
+    }
 }
 
 class Pacer : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <thread>
@@ -47,6 +48,7 @@ struct AttemptRow {
     int failures;
     const char *attempt;
     std::vector<int> pauses; // after removing pauses of length 0
+    int callMs = 0;          // how long each attempt takes before it answers
 };
 
 void PrintTo(const AttemptRow &row, std::ostream *out) {
@@ -65,6 +67,8 @@ TEST_P(WorkModeAttempts, CallsStepsAndPauses) {
     std::atomic<int32_t> modeArg{-1}, delayArg{-1}, handleArg{-1};
     auto attempt = [&](int32_t handle) {
         handleArg.store(handle);
+        if (row.callMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.callMs));
         return ++attempts > row.failures ? 1 : 0;
     };
     fake.WInitServiceMode = [&](int32_t handle, int32_t mode, int32_t delay) {
@@ -109,7 +113,11 @@ TEST_P(WorkModeAttempts, CallsStepsAndPauses) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, WorkModeAttempts,
     ::testing::Values(
-        AttemptRow{"ServiceModeNoPause", 1, 3, 3, "WInitServiceMode", {}},
+        // A failure at once (the line is gone) would otherwise spin the worker.
+        AttemptRow{
+            "ServiceModeFailingAtOncePausesACycle", 1, 3, 3, "WInitServiceMode", {100, 100, 100}},
+        // A failure after the call's own offering time needs no pause of ours.
+        AttemptRow{"ServiceModeSpendingItsDelayNoPause", 1, 3, 2, "WInitServiceMode", {}, 120},
         AttemptRow{"ServiceModeAtOnce", 1, 3, 0, "WInitServiceMode", {}},
         AttemptRow{"BurnInPausesDelay", 2, 3, 3, "WInitBurnInMode", {3000, 3000, 3000}},
         AttemptRow{"ZdkModePausesDelay", 3, 2, 2, "WSetZDKMode", {2000, 2000}},

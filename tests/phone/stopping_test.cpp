@@ -86,6 +86,8 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
     case Phase::InLibraryCall:
         fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) {
             gate.pass();
+            // As long as a silent phone's offers take: no pause follows.
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
             return 0;
         };
         break;
