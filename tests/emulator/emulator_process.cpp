@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/prctl.h>
 
 #include <cerrno>
 #include <fstream>
@@ -14,8 +14,6 @@
 #include <thread>
 
 namespace emutest {
-namespace {
-
 using SteadyClock = std::chrono::steady_clock;
 
 int remainingMs(SteadyClock::time_point deadline) {
@@ -24,8 +22,6 @@ int remainingMs(SteadyClock::time_point deadline) {
         return 0;
     return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
-
-} // namespace
 
 std::string emulatorPath() {
     return ZDK_PHONE_EMULATOR;

@@ -15,6 +15,9 @@ namespace emutest {
 // Long enough for a loaded machine; only a guard against a hang.
 inline constexpr std::chrono::milliseconds Guard{10000};
 
+// Milliseconds left until deadline, for poll(); 0 once it has passed.
+int remainingMs(std::chrono::steady_clock::time_point deadline);
+
 class EmulatorProcess {
   public:
     EmulatorProcess() = default;

@@ -10,18 +10,8 @@
 #include <cstring>
 
 namespace emutest {
-namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-int remainingMs(SteadyClock::time_point deadline) {
-    const auto left = deadline - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero())
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-} // namespace
 
 zdkproto::Frame request(zdkproto::Command command, uint8_t seq, std::vector<uint8_t> payload) {
     return zdkproto::Frame{seq, zdkproto::code(command), std::move(payload)};
