@@ -239,7 +239,10 @@ void Emulator::readLine() {
             unplug();
             return;
         case RequestHandler::Trigger::Die:
-            // As a crash: nothing is cleaned up, the link is left dangling.
+            // As a crash: nothing is cleaned up and the link is left dangling,
+            // though never at the number the terminal frees.
+            if (!options_.linkPath.empty())
+                retireLinkTo(options_.linkPath, port_->slavePath());
             ::kill(::getpid(), SIGKILL);
             break;
         }

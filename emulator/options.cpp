@@ -214,7 +214,9 @@ const std::vector<OptionRow> &optionTable() {
         {"--die-on", "CMD",
          "CMD or CMD:N. Kill this process with SIGKILL instead of answering the Nth request of "
          "command CMD "
-         "(as --unplug-on): the link and the terminal are left as a crash leaves them.",
+         "(as --unplug-on): the terminal is left as a crash leaves it, and the link dangles "
+         "(at <link>.gone, never at the freed terminal's number, which the next terminal "
+         "opened on this machine takes).",
          [](EmulatorOptions &o, const std::string &v) -> std::string {
              auto trigger = parseRequestTrigger(v);
              if (!trigger)

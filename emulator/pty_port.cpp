@@ -112,4 +112,14 @@ void removeLinkTo(const std::string &link, const std::string &target) {
         ::unlink(link.c_str());
 }
 
+void retireLinkTo(const std::string &link, const std::string &target) {
+    const auto current = readLink(link);
+    if (!current || *current != target)
+        return;
+    const std::size_t slash = link.rfind('/');
+    const std::string name = slash == std::string::npos ? link : link.substr(slash + 1);
+    std::string ignored;
+    pointLinkAt(link, name + ".gone", ignored);
+}
+
 } // namespace emu

@@ -36,4 +36,10 @@ bool pointLinkAt(const std::string &link, const std::string &target, std::string
 // (another emulator may have taken the path over).
 void removeLinkTo(const std::string &link, const std::string &target);
 
+// Leaves link dangling, as a crash leaves it, but at "<link name>.gone" beside
+// it instead of at target. The kernel gives a freed terminal's number to the
+// next pseudo-terminal opened, often another program's phone, and a link
+// left at it would lead there. Only a link to target is touched.
+void retireLinkTo(const std::string &link, const std::string &target);
+
 } // namespace emu

@@ -1,7 +1,10 @@
 // The emulator as a child process, and the small file helpers the tests share.
 #include "emulated_phone.h"
 
+#include "emulator/pty_port.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -64,11 +68,16 @@ EmulatedPhone::EmulatedPhone(const std::string &folder, const std::vector<std::s
         error_ = std::strerror(errno);
         return;
     }
-    std::vector<std::string> args{VST_EMULATOR_PATH, "--link", link_, "--store", store_, "--quiet"};
+    std::vector<std::string> args{VST_EMULATOR_PATH, "--link", link_, "--store", store_};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        // The phone's own account of plugs and faults, for a failed test's report.
+        const int log = ::open((folder + "/emulator.log").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log >= 0)
+            ::dup2(log, STDERR_FILENO);
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -119,6 +128,12 @@ bool EmulatedPhone::hasEnded() {
 void EmulatedPhone::kill() {
     if (pid_ <= 0)
         return;
+    // The crash leaves the link dangling, but never at the number the dying
+    // terminal frees: the next terminal opened (another test's phone) gets it.
+    std::error_code unread;
+    const std::filesystem::path target = std::filesystem::read_symlink(link_, unread);
+    if (!unread)
+        emu::retireLinkTo(link_, target.string());
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -147,11 +162,53 @@ TempFolder::TempFolder() {
         path_ = pattern;
 }
 
-TempFolder::~TempFolder() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+namespace {
+
+std::string lastLines(const std::string &text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen <= count; --at)
+        if (text[at - 1] == '\n')
+            ++seen;
+    return at == 0 ? text : text.substr(at + 1);
+}
+
+} // namespace
+
+void TempFolder::reportFailure() const {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." +
+                                                   test->name()
+                                             : std::string("test");
+    std::fprintf(stderr, "--- what the failed test left in %s ---\n", path_.c_str());
+    for (const char *file : {"output.log", "emulator.log", "trace.log"}) {
+        const std::string text = readWholeFile(this->file(file));
+        if (!text.empty())
+            std::fprintf(stderr, "--- %s (last lines) ---\n%s", file, lastLines(text, 60).c_str());
     }
+    // A load run keeps the whole folder of every failure for a closer look.
+    if (const char *keep = std::getenv("VST_KEEP_FAILED"); keep != nullptr && *keep != '\0') {
+        std::string safe = name;
+        for (char &c : safe)
+            if (c == '/')
+                c = '_';
+        const std::filesystem::path copy =
+            std::filesystem::path(keep) / (safe + "-" + std::to_string(::getpid()));
+        std::error_code error;
+        std::filesystem::create_directories(copy, error);
+        std::filesystem::copy(path_, copy, std::filesystem::copy_options::recursive, error);
+        std::fprintf(stderr, "--- kept in %s%s ---\n", copy.c_str(),
+                     error ? (": " + error.message()).c_str() : "");
+    }
+    std::fprintf(stderr, "--- end ---\n");
+}
+
+TempFolder::~TempFolder() {
+    if (path_.empty())
+        return;
+    if (::testing::Test::HasFailure())
+        reportFailure();
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 std::string readWholeFile(const std::string &path) {

@@ -28,7 +28,8 @@ class EmulatedPhone {
     bool hasEnded();
     // How it ended: the signal that killed it, 0 when it exited or still runs.
     int endSignal() const { return endSignal_; }
-    // SIGKILL, as a crash: no clean-up, the link is left behind.
+    // SIGKILL, as a crash: no clean-up, the link is left dangling (at
+    // "tty1.gone", as the emulator's own --die-on leaves it).
     void kill();
     // Ends the emulator with SIGTERM; returns its exit status (-1 when it did not end).
     int stop();
@@ -41,7 +42,10 @@ class EmulatedPhone {
     std::string error_;
 };
 
-// A fresh temporary folder, removed with its contents at the end.
+// A fresh temporary folder, removed with its contents at the end. When the
+// test has failed, the ends of the tool's log, the emulator's log and the
+// protocol trace in it go to stderr first, and with VST_KEEP_FAILED set the
+// whole folder is copied there.
 class TempFolder {
   public:
     TempFolder();
@@ -52,6 +56,7 @@ class TempFolder {
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
   private:
+    void reportFailure() const;
     std::string path_;
 };
 

@@ -7,7 +7,9 @@
 // first, every request sent before it went unanswered.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +361,13 @@ TEST_F(Process, RequestTriggersUnplugOrKillAtTheirRequest) {
         if (row.dies) {
             EXPECT_EQ(emulator.wait(), -SIGKILL);
             EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link()))) << "left as a crash leaves it";
+            // The freed terminal's number goes to the next terminal opened; the
+            // dead phone's link must never lead there.
+            const int next = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(next, 0);
+            EXPECT_EQ(linkTarget(link()), "tty1.gone");
+            EXPECT_FALSE(fs::exists(link())) << "dangling";
+            ::close(next);
             std::error_code ignored;
             fs::remove(link(), ignored);
         } else {

@@ -149,7 +149,9 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
                                                        "BaudRate=57600\n"
                                                        "InitServiceModeDelay=2\n"
                                                        "SensorsUpdateDelay=1\n"
-                                                       "WorkMode=1\n");
+                                                       "WorkMode=1\n"
+                                                       "[Debug]\n"
+                                                       "DoTrace=Yes\n");
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const std::string runtimeDir = folder.file("runtime");

@@ -37,6 +37,14 @@ void closeFd(std::atomic<int> &fd) {
         ::close(old);
 }
 
+// Replaces link at once through a temporary name, so it is never missing.
+bool pointLink(const std::string &link, const std::string &target) {
+    const std::string temp = link + ".new";
+    ::unlink(temp.c_str());
+    return ::symlink(target.c_str(), temp.c_str()) == 0 &&
+           ::rename(temp.c_str(), link.c_str()) == 0;
+}
+
 } // namespace
 
 PtyPeer::PtyPeer(std::string linkPath) : linkPath_(std::move(linkPath)) {}
@@ -67,10 +75,7 @@ bool PtyPeer::plugIn(std::string &error) {
     ::tcgetattr(hold, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(hold, TCSANOW, &tio);
-    const std::string temp = linkPath_ + ".new";
-    ::unlink(temp.c_str());
-    if (::symlink(slave.c_str(), temp.c_str()) != 0 ||
-        ::rename(temp.c_str(), linkPath_.c_str()) != 0) {
+    if (!pointLink(linkPath_, slave)) {
         error = "link " + linkPath_ + ": " + std::strerror(errno);
         ::close(hold);
         ::close(master);
@@ -84,6 +89,7 @@ bool PtyPeer::plugIn(std::string &error) {
     }
     master_ = master;
     slaveHold_ = hold;
+    slavePath_ = slave;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.inServiceMode = false;
@@ -108,8 +114,23 @@ void PtyPeer::stopThread() {
 
 void PtyPeer::hangUp() {
     stopThread();
+    retireLink();
     closeFd(slaveHold_);
     closeFd(master_);
+}
+
+void PtyPeer::retireLink() {
+    // Before the terminal is freed: the kernel gives its number to the next
+    // terminal opened, often another test's phone, and a link left at it would
+    // lead the library there. Dangling beside itself, it leads nowhere.
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (slavePath_.empty())
+        return;
+    char target[256];
+    const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
+        pointLink(linkPath_, linkPath_ + ".gone");
+    slavePath_.clear();
 }
 
 void PtyPeer::setBehaviour(Behaviour b) {
@@ -318,6 +339,7 @@ void PtyPeer::serve(int masterFd, int wakeFd) {
             if (hangUp) {
                 // Closing the master from its own thread: the owner's hangUp()
                 // then only joins and finds nothing left to close but the hold.
+                retireLink();
                 closeFd(slaveHold_);
                 closeFd(master_);
                 return;

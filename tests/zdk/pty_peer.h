@@ -76,6 +76,8 @@ class PtyPeer {
     void serve(int masterFd, int wakeFd);
     std::vector<std::vector<uint8_t>> answer(const zdkproto::Frame &request, bool &hangUp);
     void stopThread();
+    // Points the link away from this terminal before it is freed.
+    void retireLink();
 
     std::string linkPath_;
     mutable std::mutex mutex_;
@@ -94,6 +96,10 @@ class PtyPeer {
     // Atomic: a peer that hangs up on a request closes them from its thread.
     std::atomic<int> master_{-1};
     std::atomic<int> slaveHold_{-1};
+    // The terminal the link points at while plugged in; a hang-up on a request
+    // retires the link from the serving thread.
+    std::mutex linkMutex_;
+    std::string slavePath_;
     int wake_[2] = {-1, -1};
     std::thread thread_;
 };
