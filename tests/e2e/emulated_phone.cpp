@@ -97,9 +97,9 @@ EmulatedPhone::EmulatedPhone(const std::string &folder, const std::vector<std::s
         ::close(out[0]);
         return;
     }
-    const std::string served = readFirstLine(out[0], std::chrono::seconds(20));
+    terminal_ = readFirstLine(out[0], std::chrono::seconds(20));
     ::close(out[0]);
-    if (served.empty()) {
+    if (terminal_.empty()) {
         error_ = "the emulator printed no path";
         stop();
     }

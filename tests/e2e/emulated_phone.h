@@ -21,6 +21,8 @@ class EmulatedPhone {
     const std::string &error() const { return error_; }
     const std::string &linkPath() const { return link_; }
     const std::string &storePath() const { return store_; }
+    // The pseudo-terminal the emulator served first (the path it printed).
+    const std::string &terminalPath() const { return terminal_; }
 
     // SIGUSR1 pulls the phone's cable out, or plugs it back in.
     void togglePlug();
@@ -39,6 +41,7 @@ class EmulatedPhone {
     int endSignal_ = 0;
     std::string link_;
     std::string store_;
+    std::string terminal_;
     std::string error_;
 };
 

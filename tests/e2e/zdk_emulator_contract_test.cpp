@@ -102,6 +102,7 @@ TEST_F(LibraryAgainstEmulator, EveryCallTheToolMakesGetsThePhonesValues) {
     uint32_t serial = 0, second = 0;
     EXPECT_EQ(WGetFlashSerialNumber(handle, &serial, &second), 1);
     EXPECT_EQ(serial, 0x12abu);
+    EXPECT_EQ(second, ~0x12abu) << "the emulator's second value is the serial's complement";
 
     SensorData sensors{};
     EXPECT_EQ(WGetSensorData(handle, &sensors), 1);
@@ -128,6 +129,10 @@ TEST_F(LibraryAgainstEmulator, EveryCallTheToolMakesGetsThePhonesValues) {
     for (int i = 0; i < 20; ++i)
         written[i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(WDeleteEeliteDataBlock(handle, 67), 1);
+    // A write without data goes out and the phone refuses it as a bad payload.
+    EXPECT_EQ(WWriteEeliteBlock(handle, 67, 0, 3, written), 0);
+    EXPECT_EQ(WComGetLastError(), RefusedCode);
+    EXPECT_NE(lastErrorText().find("(reason 2)"), std::string::npos) << lastErrorText();
     EXPECT_EQ(WWriteEeliteBlock(handle, 67, 20, 3, written), 1);
 
     // The other two ways into service mode, and switching it off again.

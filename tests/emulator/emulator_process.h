@@ -13,7 +13,7 @@
 namespace emutest {
 
 // Long enough for a loaded machine; only a guard against a hang.
-inline constexpr std::chrono::milliseconds Guard{10000};
+inline constexpr std::chrono::milliseconds Guard{30000};
 
 // Milliseconds left until deadline, for poll(); 0 once it has passed.
 int remainingMs(std::chrono::steady_clock::time_point deadline);

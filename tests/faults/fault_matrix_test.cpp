@@ -15,8 +15,11 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -57,6 +60,10 @@ struct FaultRow {
     Phase phase;
     const char *request; // CMD:N of the emulator's trigger; empty for none
     Box box;             // the one box the failure shows, if any
+    // Kill rows: before the phone comes back, a stranger takes the number of
+    // the terminal that died, as the next program to open one on the machine
+    // does (another test's phone, say).
+    bool numberReused = false;
 };
 
 // Names the row in test output instead of its bytes.
@@ -98,6 +105,11 @@ const FaultRow Rows[] = {
     {"KillAtWritePhoneInfo", Fault::Kill, Phase::WritePhone, "eelite-block-info:2", QueryBox},
     {"KillAtWritePhoneErase", Fault::Kill, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
     {"KillAtWritePhoneWrite", Fault::Kill, Phase::WritePhone, "eelite-block-write:1", WriteBox},
+    {"KillAtPollPingNumberReused", Fault::Kill, Phase::Poll, "ping:2", NoBox, true},
+    {"KillAtReadPhoneReadNumberReused", Fault::Kill, Phase::ReadPhone, "eelite-block-read:2",
+     ReadBox, true},
+    {"KillAtWritePhoneWriteNumberReused", Fault::Kill, Phase::WritePhone, "eelite-block-write:1",
+     WriteBox, true},
     {"UnplugAtExitMobileOff", Fault::Unplug, Phase::Exit, "mobile-off:1", NoBox},
     {"KillAtExitMobileOff", Fault::Kill, Phase::Exit, "mobile-off:1", NoBox},
     {"PortRemovedWhilePolling", Fault::PortRemoved, Phase::Poll, "", NoBox},
@@ -136,6 +148,43 @@ bool pathPresent(const std::string &path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Opens pseudo-terminals until it holds the one named, as a program that opens
+// a terminal after a phone died gets that phone's freed number. It answers
+// nothing and never hangs up.
+class TerminalTaker {
+  public:
+    TerminalTaker() = default;
+    ~TerminalTaker() {
+        if (held_ >= 0)
+            ::close(held_);
+    }
+    TerminalTaker(const TerminalTaker &) = delete;
+    TerminalTaker &operator=(const TerminalTaker &) = delete;
+
+    // False when another process took the number first: the tool then meets
+    // that one's terminal instead, which tests the same.
+    bool take(const std::string &terminal) {
+        std::vector<int> others;
+        for (int i = 0; i < 256 && held_ < 0; ++i) {
+            const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            char name[64];
+            if (::grantpt(fd) == 0 && ::unlockpt(fd) == 0 &&
+                ::ptsname_r(fd, name, sizeof name) == 0 && terminal == name)
+                held_ = fd;
+            else
+                others.push_back(fd);
+        }
+        for (const int fd : others)
+            ::close(fd);
+        return held_ >= 0;
+    }
+
+  private:
+    int held_ = -1;
+};
 
 class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
   protected:
@@ -177,6 +226,9 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     std::optional<EmulatedPhone> phone;
     phone.emplace(folder.path(), faultOptions);
     ASSERT_TRUE(phone->running()) << phone->error();
+    const std::string terminal = phone->terminalPath();
+    TerminalTaker stranger;
+    std::size_t traceAtTake = 0;
     const std::string link = phone->linkPath();
     const std::string store = phone->storePath();
     // The name the save dialog offers first, in the current folder.
@@ -269,6 +321,26 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
             steps.push_back({"the worker keeps trying without the port", [] {
                                  return FormMain->ConnectProgressBar->value() >= 3 &&
                                         InitThreadActive.load() == 1;
+                             }});
+        }
+        if (row.numberReused) {
+            steps.back().then = [prev = steps.back().then, &stranger, &terminal, &traceAtTake,
+                                 &folder = folder] {
+                prev();
+                // The tool has closed the dead line by now, so its number is free.
+                if (!stranger.take(terminal))
+                    std::fprintf(stderr, "%s was taken by another process first\n",
+                                 terminal.c_str());
+                traceAtTake = readWholeFile(folder.file("trace.log")).size();
+            };
+            // The phone stays away until the tool has looked for it again, so a
+            // link that led to the stranger would be followed.
+            steps.push_back({"the tool looked for its line again", [&] {
+                                 const std::string trace = readWholeFile(folder.file("trace.log"));
+                                 const std::string since =
+                                     trace.substr(std::min(traceAtTake, trace.size()));
+                                 return since.find("-- reopen failed") != std::string::npos ||
+                                        since.find("-- line reopened") != std::string::npos;
                              }});
         }
         steps.back().then = [prev = steps.back().then, &row, &phone, &folder = folder] {

@@ -148,10 +148,10 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
             read != std::string::npos && trace.find("-- line hung up", read) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // The box then opens and stays open, as nobody closes it; whether SIGTERM
-    // comes just before or while it is open, the outcome must be the same.
-    if (!logLine.empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The hang-up in the trace was seen inside the read, which runs on the GUI
+    // thread; the log line and the box follow it there, before that thread runs
+    // any event loop again. A SIGTERM sent from now on is read by the box's own
+    // loop, so it meets the box open with no need to wait for it.
     while (logLine.empty() && !recovered && Clock::now() < deadline) {
         if (row.restartAfterDeath && phone->hasEnded()) {
             EXPECT_EQ(phone->endSignal(), SIGKILL);

@@ -578,11 +578,12 @@ TEST_F(LibraryTest, BlockLargerThanTheBufferIsNotWritten) {
 TEST_F(LibraryTest, BadArgumentsFailWithoutSending) {
     const int32_t h = openOk();
     ASSERT_GT(h, 0);
-    uint8_t data[20] = {};
+    uint8_t data[129] = {};
     int32_t size = 20, version = 0, negative = -1;
     const std::vector<std::pair<const char *, std::function<int32_t()>>> calls = {
         {"block id", [&] { return WDeleteEeliteDataBlock(h, 70000); }},
-        {"write size", [&] { return WWriteEeliteBlock(h, 67, 200, 1, data); }},
+        // One byte more than a write frame carries.
+        {"write size", [&] { return WWriteEeliteBlock(h, 67, 129, 1, data); }},
         {"write version", [&] { return WWriteEeliteBlock(h, 67, 20, -2, data); }},
         {"write data", [&] { return WWriteEeliteBlock(h, 67, 20, 1, nullptr); }},
         {"read buffer", [&] { return WReadEeliteBlock(h, 67, &negative, &version, data); }},
