@@ -18,6 +18,7 @@
 #include "ui/form_main.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -126,6 +127,20 @@ void watchConnection() {
     }
 }
 
+// Notes the window's first paint; the step after it runs once that paint is over.
+class FirstPaint final : public QObject {
+  public:
+    bool seen = false;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+FirstPaint *Painted = nullptr;
+
 enum class Stage { Start, Connecting, Measure, Done };
 Stage Current = Stage::Start;
 Clock::time_point ConnectStart;
@@ -146,10 +161,15 @@ void step() {
         FormMain->AllTimer->stop();
         // The window's first paint (fonts, glyphs, the paint threads) is
         // start-up's work; the connection is timed once it is done.
-        if (StageStart == Clock::time_point{})
-            StageStart = Clock::now();
-        if (Clock::now() - StageStart < std::chrono::seconds(1))
+        if (Painted == nullptr) {
+            Painted = new FirstPaint;
+            Painted->setParent(FormMain);
+            FormMain->installEventFilter(Painted);
+            FormMain->update();
+        }
+        if (!Painted->seen)
             return;
+        FormMain->removeEventFilter(Painted);
         Trace->skip();
         Watching.store(true);
         Watcher = std::thread(watchConnection);

@@ -82,6 +82,7 @@ TEST(ToolApplication, EscapedErrorIsShownAndTheLoopGoesOn) {
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1); // no desktop theme's dialogs
     vostrel::ToolApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
     ::testing::InitGoogleTest(&argc, argv);

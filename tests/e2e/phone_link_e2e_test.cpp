@@ -35,6 +35,8 @@ class PhoneLinkEndToEnd : public ::testing::Test {
                                                        "WorkMode=1\n");
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt's own file dialog, which the script answers, not a desktop's.
+        ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
 

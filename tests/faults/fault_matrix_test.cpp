@@ -203,6 +203,8 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
                                                        "DoTrace=Yes\n");
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt's own file dialog, which the script answers, not a desktop's.
+        ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         const std::string runtimeDir = folder.file("runtime");
         ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);

@@ -55,6 +55,10 @@ extern "C" const char *__tsan_default_suppressions() {
 
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A desktop's platform theme (QT_QPA_PLATFORMTHEME=gtk3, with a display at
+    // hand) replaces Qt's file dialog by the platform's own, whose GLib threads
+    // the thread sanitizer cannot follow and which no test can answer.
+    ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
     PrivateRuntimeDir runtimeDir;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
