@@ -7,8 +7,9 @@
 #include "app/settings.h"
 #include "app/tool_application.h"
 #include "link/dynamic_library.h"
+#include "link/unique_fd.h"
 #include "link/zdk_link.h"
-#include "phone/link_state.h"
+#include "phone/phone_session.h"
 #include "ui/form_main.h"
 
 #include <QFont>
@@ -34,22 +35,6 @@ sigset_t terminationSignals() {
     return set;
 }
 
-// Closes a descriptor when its scope ends, on every way out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Without a display Qt would abort with a platform-plugin error; say plainly
 // what is missing instead.
 bool displayAvailable() {
@@ -61,7 +46,8 @@ bool displayAvailable() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-void writeLibraryReport() {
+void writeLibraryReport(PhoneSession &session) {
+    const ZdkEntryPoints &Zdk = session.Zdk;
     char text[ZdkTextSize];
     auto identity = [&text](TWLibraryVersion call, const char *format) {
         std::memset(text, 0, sizeof text);
@@ -75,14 +61,14 @@ void writeLibraryReport() {
     identity(Zdk.WLibraryCompileTime, "%s\n");
 
     if (const SupportedMobile *list = Zdk.WGetSupportedMobiles())
-        SupportedMobiles = list;
+        session.SupportedMobiles = list;
     OutputLog.printf("Supported Mobiles:\n");
-    for (const SupportedMobile *entry = SupportedMobiles; entry->HWId != 0; ++entry)
+    for (const SupportedMobile *entry = session.SupportedMobiles; entry->HWId != 0; ++entry)
         OutputLog.printf("HWId: %d, %s\n", entry->HWId, entry->Name != nullptr ? entry->Name : "");
 }
 
 // Runs the window and its message loop. Returns false when there is no display.
-bool runWindow(int argc, char **argv) {
+bool runWindow(int argc, char **argv, PhoneSession &session) {
     if (!displayAvailable()) {
         std::fprintf(stderr, "vostreltool: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
                              "run it in a desktop session, or under xvfb-run\n");
@@ -92,6 +78,7 @@ bool runWindow(int argc, char **argv) {
     (void)argv;
     static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
     ToolApplication app(qtArgc, qtArgv);
+    std::unique_ptr<TFormMain> form;
     try {
         QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
@@ -101,7 +88,7 @@ bool runWindow(int argc, char **argv) {
         // SIGINT and SIGTERM end the loop the way the close box does.
         const sigset_t held = terminationSignals();
         // The notifier goes before the descriptor it watches.
-        const FileDescriptor signalDescriptor(::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK));
+        const vst::UniqueFd signalDescriptor(::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK));
         std::unique_ptr<QSocketNotifier> notifier;
         if (signalDescriptor.get() >= 0) {
             const int signalFd = signalDescriptor.get();
@@ -114,8 +101,9 @@ bool runWindow(int argc, char **argv) {
             });
         }
 
-        FormMain = new TFormMain();
-        FormMain->show();
+        form = std::make_unique<TFormMain>(session);
+        FormMain = form.get();
+        form->show();
         QApplication::exec();
     } catch (const std::exception &error) {
         showEscapedError(error.what());
@@ -123,9 +111,9 @@ bool runWindow(int argc, char **argv) {
 
     // The worker may still be reaching the phone; it must be gone before the
     // port closes. Its hand-overs need the window, which still exists.
-    stopInitThread(false);
-    delete FormMain;
-    FormMain = nullptr;
+    if (form)
+        form->StopInitThread(false);
+    form.reset();
     return true;
 }
 
@@ -143,6 +131,16 @@ int runVostrelTool(int argc, char **argv) {
     OutputLog.printf("Using ComPort %d\n", ComNumber);
     OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
 
+    // Everything of the port and the phone on it; the settings it runs by are
+    // the program's.
+    PhoneSession session;
+    session.BaudRate = BaudRate;
+    session.InitServiceModeDelay = InitServiceModeDelay;
+    session.SensorsUpdateDelay = SensorsUpdateDelay;
+    session.WorkMode = WorkMode;
+    session.LogLine = [](const char *line) { OutputLog.printf("%s", line); };
+    ZdkEntryPoints &Zdk = session.Zdk;
+
     DynamicLibrary library;
     if (!library.load(ServiceLibraryFileName)) {
         OutputLog.printf("Error: failure to load %s\n", ServiceLibraryFileName);
@@ -157,9 +155,10 @@ int runVostrelTool(int argc, char **argv) {
         return 1;
     }
 
-    writeLibraryReport();
+    writeLibraryReport(session);
 
     const int32_t portIndex = ComNumber == INT32_MIN ? INT32_MIN : ComNumber - 1;
+    int32_t &PortHandle = session.PortHandle;
     PortHandle = Zdk.WComOpen(portIndex, BaudRate);
     int exitCode = 0;
     if (PortHandle == -1) {
@@ -171,7 +170,7 @@ int runVostrelTool(int argc, char **argv) {
         if (DoTrace)
             Zdk.WComStartDebugging(PortHandle, TraceFile);
         Zdk.WConfigLibrary(2);
-        if (!runWindow(argc, argv))
+        if (!runWindow(argc, argv, session))
             exitCode = 1;
         if (DoTrace)
             Zdk.WComSopDebugging(PortHandle);

@@ -50,7 +50,8 @@ class FloorWindow : public ::testing::TestWithParam<vstbench::FloorLook> {};
 
 TEST_P(FloorWindow, HoldsTheMainWindowsWidgetsKindByKind) {
     vstbench::registerToolFonts();
-    vostrel::TFormMain form(nullptr, nullptr);
+    vostrel::PhoneSession session; // its default timer interval never comes due here
+    vostrel::TFormMain form(session);
     QWidget floor;
     vstbench::buildFloorWindow(floor, GetParam());
     const WidgetCounts tool = countWidgets(form);

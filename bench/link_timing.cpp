@@ -14,7 +14,6 @@
 //
 // The library is found through the ordinary search (LD_LIBRARY_PATH).
 #include "app/startup.h"
-#include "phone/link_state.h"
 #include "ui/form_main.h"
 
 #include <QCoreApplication>
@@ -117,9 +116,9 @@ void timeCall(const char *what, const std::function<void()> &call) {
 std::atomic<bool> Watching{false};
 std::atomic<Clock::rep> ConnectedAt{0};
 
-void watchConnection() {
+void watchConnection(const std::atomic<int32_t> *connected) {
     while (Watching.load()) {
-        if (vostrel::MobileConnected.load() == 1) {
+        if (connected->load() == 1) {
             ConnectedAt.store(Clock::now().time_since_epoch().count());
             return;
         }
@@ -172,7 +171,7 @@ void step() {
         FormMain->removeEventFilter(Painted);
         Trace->skip();
         Watching.store(true);
-        Watcher = std::thread(watchConnection);
+        Watcher = std::thread(watchConnection, &FormMain->MobileConnected);
         StageStart = ConnectStart = Clock::now();
         FormMain->AllTimerTimer();
         Current = Stage::Connecting;
@@ -203,7 +202,7 @@ void step() {
         // status shows while the GUI thread waits; this is that repaint's share.
         for (int i = 0; i < Samples; ++i)
             timeCall("repaint", [] { FormMain->repaint(); });
-        if (vostrel::MobileConnected.load() != 1)
+        if (FormMain->MobileConnected.load() != 1)
             fail("the phone dropped out while measured");
         Current = Stage::Done;
         FormMain->close();

@@ -1,7 +1,5 @@
-// Reading and saving block files, and the Read File / Write File handlers.
+// Reading and saving block files.
 #include "block/block_file.h"
-
-#include "ui/form_main.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -40,26 +38,6 @@ bool writeBlockFile(const QString &path, const PucWasRecord &record) {
         return false;
     }
     return file.commit();
-}
-
-void TFormMain::ReadFileBtn() {
-    if (!ReadFileDialog.Execute(dialogs(), this))
-        return;
-    const std::optional<PucWasRecord> record = readBlockFile(ReadFileDialog.FileName());
-    if (!record) {
-        ShowMessage(QStringLiteral("Error: Read file error"));
-        return;
-    }
-    PucWas = *record;
-    PucWas2Form();
-}
-
-void TFormMain::WriteFileBtn() {
-    if (!WriteFileDialog.Execute(dialogs(), this))
-        return;
-    Form2PucWas();
-    if (!writeBlockFile(WriteFileDialog.FileName(), PucWas))
-        ShowMessage(QStringLiteral("Error: Write file error"));
 }
 
 } // namespace vostrel

@@ -3,11 +3,6 @@
 
 namespace vostrel {
 
-PucWasRecord PucWas{};
-const int32_t EeliteBlockId = 67;
-int32_t EeliteBlockSize = 20;
-int32_t EeliteBlockVersion = 1;
-
 namespace {
 constexpr std::size_t FieldScanLimit = 255;
 

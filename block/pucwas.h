@@ -1,5 +1,6 @@
-// The calibration record PucWas (block 67 of the phone's Eelite storage) and
-// its conversion to and from the texts of the ten editor fields.
+// The calibration record (block 67 of the phone's Eelite storage): ten
+// unsigned 16-bit words, low byte first, and its conversion to and from the
+// texts of the ten editor fields.
 #pragma once
 
 #include <array>
@@ -15,13 +16,6 @@ inline constexpr int PucWasByteCount = 20;
 
 using PucWasRecord = std::array<uint8_t, PucWasByteCount>;
 using FieldTexts = std::array<std::string, PucWasWordCount>;
-
-// The one in-memory copy of the block: ten unsigned 16-bit words, low byte first.
-extern PucWasRecord PucWas;
-
-extern const int32_t EeliteBlockId; // 67, never changes
-extern int32_t EeliteBlockSize;     // as the library last reported it; 20 at start
-extern int32_t EeliteBlockVersion;  // as the library last reported it; 1 at start
 
 uint16_t recordWord(const PucWasRecord &record, int index);
 void setRecordWord(PucWasRecord &record, int index, uint16_t word);

@@ -11,9 +11,12 @@
 #include <cstring>
 
 #include "emulator/options.h"
-#include "emulator/unique_fd.h"
+#include "link/unique_fd.h"
 
 namespace emu {
+
+using vst::UniqueFd;
+
 namespace {
 
 constexpr std::string_view StoreHeader = "zdk-phone-emulator eelite store 1";

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "emulator/unique_fd.h"
+#include "link/unique_fd.h"
 
 namespace emu {
+
+using vst::UniqueFd;
 
 class PtyPort {
   public:

@@ -41,6 +41,20 @@ bool libraryPathIsAbsolute(std::vector<std::string> &absoluteEntries) {
     return allAbsolute;
 }
 
+// The loader's default folders, with this build's multiarch folders (such as
+// x86_64-linux-gnu) where the platform has them.
+std::vector<std::string> systemLibraryFolders() {
+    const std::string multiarch = VST_LIBRARY_ARCHITECTURE;
+    std::vector<std::string> folders{"/usr/local/lib"};
+    if (!multiarch.empty()) {
+        folders.push_back("/usr/lib/" + multiarch);
+        folders.push_back("/lib/" + multiarch);
+    }
+    folders.push_back("/usr/lib");
+    folders.push_back("/lib");
+    return folders;
+}
+
 } // namespace
 
 DynamicLibrary::~DynamicLibrary() {
@@ -87,10 +101,8 @@ bool DynamicLibrary::load(const std::string &fileName, const std::string &beside
     for (const std::string &dir : entries)
         if (isRegularFile(dir + "/" + fileName) && loadPath(dir + "/" + fileName))
             return true;
-    for (const char *dir : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu",
-                            "/usr/lib", "/lib"})
-        if (isRegularFile(std::string(dir) + "/" + fileName) &&
-            loadPath(std::string(dir) + "/" + fileName))
+    for (const std::string &dir : systemLibraryFolders())
+        if (isRegularFile(dir + "/" + fileName) && loadPath(dir + "/" + fileName))
             return true;
     if (error_.empty())
         error_ = fileName + ": not found beside the executable or on the library path";

@@ -1,15 +1,12 @@
-// The bound table and the values shared with the service library.
+// Binding the entry-point table by name.
 #include "link/zdk_link.h"
 
 namespace vostrel {
 
-ZdkEntryPoints Zdk;
-int32_t PortHandle = -1;
-
-namespace {
-const SupportedMobile emptyModelList[] = {{0, ""}};
+const SupportedMobile *emptyModelList() {
+    static const SupportedMobile none[] = {{0, ""}};
+    return none;
 }
-const SupportedMobile *SupportedMobiles = emptyModelList;
 
 const char *const ZdkEntryPointNames[ZdkEntryPointCount] = {
 #define ZDK_NAME(name, result, params) #name,

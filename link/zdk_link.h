@@ -1,5 +1,5 @@
-// The tool's side of the service library: the bound table of entry points, the
-// port handle and the model list, and the binding of the table by name.
+// The tool's side of the service library: the table of entry points and its
+// binding by name.
 #pragma once
 
 #include "link/zdk_api.h"
@@ -17,14 +17,8 @@ struct ZdkEntryPoints {
 #undef ZDK_DECLARE_MEMBER
 };
 
-extern ZdkEntryPoints Zdk;
-
-// The handle WComOpen returned; -1 until the port is open.
-extern int32_t PortHandle;
-
-// The library's model list, owned by the library; never null once start-up has
-// logged it (a library that returns none gets an empty list).
-extern const SupportedMobile *SupportedMobiles;
+// A model list with no models: what a library that returns none stands for.
+const SupportedMobile *emptyModelList();
 
 // Entry-point names in binding order.
 extern const char *const ZdkEntryPointNames[ZdkEntryPointCount];

@@ -1,18 +1,19 @@
-// TVostrelInitThread: one connection from no link to an identified phone. It
-// makes blocking library calls on its own thread and changes the window only
-// through synchronous hand-overs.
+// TVostrelInitThread: one run of the connect sequence on its own thread. The
+// sequence's library calls block this thread; every report to the observer
+// is a synchronous hand-over, so the observer (the window) runs on the GUI
+// thread and the worker waits until it has.
 #pragma once
 
+#include "phone/connect_sequence.h"
 #include "phone/worker_thread.h"
-
-#include <string>
 
 namespace vostrel {
 
 class TVostrelInitThread final : public WorkerThread {
   public:
-    // Starts running at once unless CreateSuspended; Start() runs a suspended one.
-    explicit TVostrelInitThread(bool CreateSuspended);
+    // Starts running at once unless CreateSuspended; Start() runs a suspended
+    // one. The session's InitThreadActive must already be 1.
+    TVostrelInitThread(bool CreateSuspended, PhoneSession &session, ConnectObserver &observer);
     ~TVostrelInitThread() override;
 
   protected:
@@ -25,21 +26,8 @@ class TVostrelInitThread final : public WorkerThread {
     void ShowReadingInfo();
     void ShowIdentity();
 
-    // One service-mode attempt as WorkMode selects, with its pause on failure.
-    bool attemptServiceMode();
-    bool stopRequested();
-    void connectPhone();
+    PhoneSession &session_;
+    ConnectObserver &observer_;
 };
-
-// The five identity texts, written by the worker before ShowIdentity and read
-// only inside it.
-struct IdentityTexts {
-    std::string description;
-    std::string softwareVersion;
-    std::string languageGroup;
-    std::string productName;
-    std::string flashSerial;
-};
-extern IdentityTexts Identity;
 
 } // namespace vostrel

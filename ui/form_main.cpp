@@ -2,10 +2,6 @@
 // start text, the tab order, the initial state and the event wiring.
 #include "ui/form_main.h"
 
-#include "app/settings.h"
-#include "link/zdk_link.h"
-#include "phone/link_state.h"
-
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
@@ -63,10 +59,13 @@ void setTextColour(QWidget *widget, const QColor &colour) {
 
 } // namespace
 
-TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
+TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
+      Session(session), Zdk(session.Zdk), PortHandle(session.PortHandle),
+      MobileConnected(session.MobileConnected), InitThreadActive(session.InitThreadActive),
+      PucWas(session.PucWas),
       ReadFileDialog({FileDialogSettings::Kind::Open, QStringLiteral("Block File To Read"),
                       QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"), QString()}),
       WriteFileDialog({FileDialogSettings::Kind::Save, QStringLiteral("Block File To Write"),
@@ -231,7 +230,7 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
 
     // The product is a signed 32-bit value; an interval of zero or less means
     // no ticks at all (Qt would otherwise tick on every pass of the loop).
-    const int64_t interval = static_cast<int64_t>(SensorsUpdateDelay) * 1000;
+    const int64_t interval = static_cast<int64_t>(Session.SensorsUpdateDelay) * 1000;
     const int32_t interval32 = static_cast<int32_t>(static_cast<uint32_t>(interval));
     AllTimer->setInterval(interval32 > 0 ? interval32 : 0);
     if (interval32 > 0)
@@ -241,6 +240,8 @@ TFormMain::TFormMain(QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
 }
 
 TFormMain::~TFormMain() {
+    // The worker's hand-overs need this window; it must end first.
+    StopInitThread(true);
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -273,8 +274,17 @@ void TFormMain::SetConnectLabel(const QString &text, const QColor &colour) {
     setTextColour(ConnectLabel, colour);
 }
 
+void TFormMain::StopInitThread(bool destroy) {
+    if (!InitThread)
+        return;
+    InitThread->Terminate();
+    InitThread->WaitFor();
+    if (destroy)
+        InitThread.reset();
+}
+
 void TFormMain::Exit() {
-    stopInitThread(true);
+    StopInitThread(true);
     Zdk.WMobileOff(PortHandle);
     QCoreApplication::quit();
 }

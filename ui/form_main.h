@@ -1,11 +1,17 @@
-// TFormMain: the tool's one window. Its handlers are thin: the logic they run
-// lives in plain functions in app/, block/ and phone/. Member functions are
-// defined in the folder of the subsystem they belong to.
+// TFormMain: the tool's one window, a shell over one phone session. Its
+// handlers are thin: the phone operations they call live in phone/, the block
+// files in block/. It shows what the connect sequence reports, as that
+// sequence's observer.
 #pragma once
 
+#include "phone/block_transfer.h"
+#include "phone/connect_sequence.h"
+#include "phone/init_thread.h"
+#include "phone/phone_session.h"
 #include "ui/user_dialogs.h"
 
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 class QColor;
@@ -17,14 +23,24 @@ class QTimer;
 
 namespace vostrel {
 
-class TFormMain : public QWidget {
+class TFormMain : public QWidget, private ConnectObserver {
     Q_OBJECT
 
   public:
-    // Builds every control with its layout and sets the initial state. Without
-    // dialogs, Qt's own message boxes and file dialogs are used.
-    explicit TFormMain(QWidget *owner = nullptr, std::unique_ptr<UserDialogs> dialogs = nullptr);
+    // Builds every control with its layout and sets the initial state, for the
+    // phone on session's port. Without dialogs, Qt's own message boxes and file
+    // dialogs are used.
+    explicit TFormMain(PhoneSession &session, QWidget *owner = nullptr,
+                       std::unique_ptr<UserDialogs> dialogs = nullptr);
     ~TFormMain() override;
+
+    // The session, and the names of its state that the handlers use.
+    PhoneSession &Session;
+    ZdkEntryPoints &Zdk;
+    int32_t &PortHandle;
+    std::atomic<int32_t> &MobileConnected;
+    std::atomic<int32_t> &InitThreadActive;
+    PucWasRecord &PucWas;
 
     // Identity block.
     QLabel *MobileInformationLabel;
@@ -79,6 +95,13 @@ class TFormMain : public QWidget {
     TFileDialog ReadFileDialog;
     TFileDialog WriteFileDialog;
 
+    // The current connection worker, or none. Created by the timer, destroyed
+    // by the timer before the next one and by Exit.
+    std::unique_ptr<WorkerThread> InitThread;
+    // Stops a worker that still runs and waits for its end, running its
+    // hand-overs meanwhile. With destroy, the object is destroyed too.
+    void StopInitThread(bool destroy);
+
     // Event handlers.
     void ReadFileBtn();
     void WriteFileBtn();
@@ -106,10 +129,20 @@ class TFormMain : public QWidget {
     UserDialogs &dialogs() { return *dialogs_; }
 
   private:
+    // The connect sequence's reports, handed over to the GUI thread:
+    // ShowConnecting, StepProgress, ShowReadingInfo and ShowIdentity.
+    void connecting() override;
+    void progressStep() override;
+    void readingInfo() override;
+    void identified() override;
+    // Logs a failed transfer's line, shows its box and hides the status.
+    void reportTransfer(TransferStep failed);
+    void showTransferStatus(const char *text);
+
     std::unique_ptr<UserDialogs> dialogs_;
 };
 
-// The single main window; null before it is created.
+// The single main window; null before it is created and after it is gone.
 extern TFormMain *FormMain;
 
 } // namespace vostrel

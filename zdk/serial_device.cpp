@@ -41,12 +41,6 @@ ErrorReport ioFailure(const std::string &what, const std::string &path, int errn
 
 } // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 namespace {
 
 // The PID in the port's lock file, when a live process holds one; 0 otherwise.

@@ -2,6 +2,7 @@
 // that end at a deadline.
 #pragma once
 
+#include "link/unique_fd.h"
 #include "zdk/errors.h"
 #include "zdk/lock_file.h"
 
@@ -17,32 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 enum class Parity : int32_t { None = 0, Odd = 1, Even = 2 };
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
+using vst::UniqueFd;
 
 enum class IoStatus { Ok, Timeout, HangUp, Error };
 

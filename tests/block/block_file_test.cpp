@@ -1,6 +1,5 @@
 // Read File and Write File through the dialog seam: what loads, what is
 // refused, what a save leaves on disk, and that a failed save keeps the old file.
-#include "app/settings.h"
 #include "block/block_file.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/ui/fake_user_dialogs.h"
@@ -47,13 +46,10 @@ bool putFile(const QString &path, const QByteArray &bytes) {
 
 class BlockFileTest : public ::testing::Test {
   protected:
-    BlockFileTest() : savedDelay_(SensorsUpdateDelay) {
-        SensorsUpdateDelay = 0;
-        form_ = std::make_unique<TFormMain>(nullptr, std::make_unique<FakeUserDialogs>(log_));
-    }
-    ~BlockFileTest() override {
-        form_.reset();
-        SensorsUpdateDelay = savedDelay_;
+    BlockFileTest() {
+        session_.SensorsUpdateDelay = 0;
+        form_ = std::make_unique<TFormMain>(session_, nullptr,
+                                            std::make_unique<FakeUserDialogs>(log_));
     }
 
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -85,8 +81,8 @@ class BlockFileTest : public ::testing::Test {
         return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    testing::FakeZdk fake_;
-    int32_t savedDelay_;
+    PhoneSession session_;
+    testing::FakeZdk fake_{session_.Zdk};
     QTemporaryDir dir_;
     DialogLog log_;
     std::unique_ptr<TFormMain> form_;

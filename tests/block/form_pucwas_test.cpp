@@ -1,5 +1,4 @@
 // The record shown in and rebuilt from the window's ten fields.
-#include "app/settings.h"
 #include "block/pucwas.h"
 #include "tests/support/fake_zdk.h"
 #include "ui/form_main.h"
@@ -12,14 +11,9 @@ namespace {
 
 class FormFieldsTest : public ::testing::Test {
   protected:
-    FormFieldsTest() : savedDelay_(SensorsUpdateDelay) {
-        SensorsUpdateDelay = 0;
-        form_ = std::make_unique<TFormMain>(nullptr);
-    }
-    ~FormFieldsTest() override {
-        form_.reset();
-        SensorsUpdateDelay = savedDelay_;
-        PucWas.fill(0);
+    FormFieldsTest() {
+        session_.SensorsUpdateDelay = 0;
+        form_ = std::make_unique<TFormMain>(session_);
     }
     void setFields(const QStringList &texts) {
         for (int i = 0; i < 10; ++i)
@@ -32,8 +26,9 @@ class FormFieldsTest : public ::testing::Test {
         return texts;
     }
 
-    testing::FakeZdk fake_;
-    int32_t savedDelay_;
+    PhoneSession session_;
+    PucWasRecord &PucWas = session_.PucWas;
+    testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;
 };
 

@@ -2,7 +2,6 @@
 // library from build/bin and the emulator on a pseudo-terminal. A script of
 // steps drives the window from inside its own message loop.
 #include "emulated_phone.h"
-#include "phone/link_state.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -54,7 +53,7 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
     Script script;
     script.steps = {
         {"connecting is shown",
-         [] { return FormMain->ConnectLabel->isVisible() || MobileConnected.load() == 1; }},
+         [] { return FormMain->ConnectLabel->isVisible() || FormMain->MobileConnected.load() == 1; }},
         {"identity shown", identityShown,
          [] {
              EXPECT_EQ(text(FormMain->MobileSWVerStText), "2a");

@@ -2,7 +2,6 @@
 #include "tool_script.h"
 
 #include "app/startup.h"
-#include "phone/link_state.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -114,7 +113,7 @@ std::vector<std::string> fieldTexts() {
 
 bool identityShown() {
     return text(FormMain->MobileHWIdStText) != "--" && FormMain->ReadButton->isEnabled() &&
-           MobileConnected.load() == 1;
+           FormMain->MobileConnected.load() == 1;
 }
 
 bool displayCleared() {

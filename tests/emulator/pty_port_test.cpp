@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "emulator/pty_port.h"
-#include "emulator/unique_fd.h"
+#include "link/unique_fd.h"
 #include "emulator/wire_time.h"
 #include "temp_dir.h"
 
@@ -24,7 +24,7 @@ TEST(PtyPort, LineSpeedSetOnTheSlaveIsSeenOnTheMaster) {
     std::string error;
     auto port = emu::PtyPort::open(error);
     ASSERT_TRUE(port) << error;
-    emu::UniqueFd slave(::open(port->slavePath().c_str(), O_RDWR | O_NOCTTY));
+    vst::UniqueFd slave(::open(port->slavePath().c_str(), O_RDWR | O_NOCTTY));
     ASSERT_TRUE(slave) << port->slavePath();
     for (speed_t speed : {B9600, B115200, B57600}) {
         termios tio{};
@@ -40,7 +40,7 @@ TEST(PtyPort, RawBothWaysAndHangUpWhenClosed) {
     std::string error;
     auto port = emu::PtyPort::open(error);
     ASSERT_TRUE(port) << error;
-    emu::UniqueFd slave(::open(port->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    vst::UniqueFd slave(::open(port->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
     ASSERT_TRUE(slave);
     // Bytes that a cooked terminal would translate or swallow pass unchanged.
     const uint8_t sent[] = {0x7e, 0x0d, 0x0a, 0x03, 0x04, 0x11, 0x13, 0x00, 0xff};

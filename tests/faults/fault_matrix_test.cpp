@@ -5,7 +5,6 @@
 // earns, reconnects once the phone is back, leaves the phone's store and a
 // saved block file whole, and that Exit still ends the program with 0.
 #include "emulated_phone.h"
-#include "phone/link_state.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -312,7 +311,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         }
 
         steps.push_back({"the display drops back to \"--\"",
-                         [] { return displayCleared() && MobileConnected.load() == 0; },
+                         [] { return displayCleared() && FormMain->MobileConnected.load() == 0; },
                          [&] {
                              EXPECT_EQ(fieldTexts(), fieldsAtFault);
                              EXPECT_TRUE(storeWhole());
@@ -322,7 +321,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
             // With no device at all the worker keeps cycling, each attempt failing.
             steps.push_back({"the worker keeps trying without the port", [] {
                                  return FormMain->ConnectProgressBar->value() >= 3 &&
-                                        InitThreadActive.load() == 1;
+                                        FormMain->InitThreadActive.load() == 1;
                              }});
         }
         if (row.numberReused) {

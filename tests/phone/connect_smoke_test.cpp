@@ -1,8 +1,6 @@
 // A phone that answers at once: one tick starts the worker, which identifies
 // the phone and reads its block into the fields.
-#include "app/settings.h"
-#include "block/pucwas.h"
-#include "phone/link_state.h"
+#include "phone/phone_session.h"
 #include "tests/support/fake_zdk.h"
 #include "ui/form_main.h"
 
@@ -18,9 +16,11 @@ namespace vostrel {
 namespace {
 
 TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
-    testing::FakeZdk fake;
+    PhoneSession session;
+    testing::FakeZdk fake(session.Zdk);
     static const SupportedMobile models[] = {{0x101, "Kestrel K1"}, {0, nullptr}};
-    SupportedMobiles = models;
+    session.SupportedMobiles = models;
+    session.SensorsUpdateDelay = 0;
     fake.WInitServiceMode = [](int32_t, int32_t, int32_t) { return 1; };
     fake.WPingMobile = [](int32_t) { return 1; };
     fake.WGetHardwareIdentification = [](int32_t, int32_t *id) {
@@ -47,24 +47,20 @@ TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
             data[i] = static_cast<uint8_t>(i + 1);
         return 1;
     };
-    WorkMode = 1;
-    TFormMain form(nullptr);
-    FormMain = &form;
+    TFormMain form(session);
     form.AllTimerTimer();
     QElapsedTimer guard;
     guard.start();
-    while (MobileConnected.load() == 0 && guard.elapsed() < 10000)
+    while (session.MobileConnected.load() == 0 && guard.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(MobileConnected.load(), 1);
-    stopInitThread(true);
+    ASSERT_EQ(session.MobileConnected.load(), 1);
+    form.StopInitThread(true);
     EXPECT_EQ(form.DescriptionStText->text(), "257, Kestrel K1");
     EXPECT_EQ(form.MobileSWVerStText->text(), "2a");
     EXPECT_EQ(form.MobileHWIdStText->text(), "0x12ab");
     EXPECT_EQ(form.Edit1->text(), "513");
     EXPECT_TRUE(form.ReadButton->isEnabled());
-    EXPECT_EQ(InitThreadActive.load(), 0);
-    FormMain = nullptr;
-    MobileConnected = 0;
+    EXPECT_EQ(session.InitThreadActive.load(), 0);
 }
 
 } // namespace

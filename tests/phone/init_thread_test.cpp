@@ -1,9 +1,7 @@
 // The connection worker driven through fake entry points: service-mode
 // attempts per work mode, pings, identity texts and the window's states.
-#include "app/settings.h"
 #include "link/zdk_link.h"
 #include "phone/init_thread.h"
-#include "phone/link_state.h"
 #include "tests/phone/phone_fixture.h"
 
 #include <QLabel>
@@ -156,14 +154,14 @@ TEST_P(IdleWorkMode, StepsWithoutCallsUntilStopped) {
     form->AllTimerTimer();
     gate.awaitArrival();
     gate.releaseOnStopWait();
-    stopInitThread(true);
+    form->StopInitThread(true);
 
     EXPECT_EQ(calls(), Calls{});
     EXPECT_EQ(pauses.all(), std::vector<int>(row.cyclesBeforeStop, 100));
     EXPECT_EQ(form->ConnectProgressBar->value(), row.barAtEnd);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(MobileConnected.load(), 0);
-    EXPECT_EQ(InitThread, nullptr);
+    EXPECT_EQ(form->InitThread, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IdleWorkMode,
@@ -416,11 +414,11 @@ TEST_F(ConnectWorker, ReadFailureBoxHoldsTheConnection) {
         const int before = fake.count("WPingMobile");
         form->AllTimerTimer();
         pingsDuringBox = fake.count("WPingMobile") - before;
-        workerDuringBox = InitThread.get();
+        workerDuringBox = form->InitThread.get();
         connectedDuringBox = MobileConnected.load();
     };
     form->AllTimerTimer();
-    WorkerThread *worker = InitThread.get();
+    WorkerThread *worker = form->InitThread.get();
     runWorkerToEnd();
 
     ASSERT_EQ(dialogs->messages.size(), 1u);

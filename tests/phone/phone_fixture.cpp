@@ -1,15 +1,8 @@
 // The phone tests' fixture: global state reset, fake phone, recorded pauses.
 #include "tests/phone/phone_fixture.h"
 
-#include "app/output_log.h"
-#include "app/settings.h"
-#include "block/pucwas.h"
-#include "link/zdk_link.h"
-#include "phone/init_thread.h"
-#include "phone/link_state.h"
 #include "phone/worker_thread.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <chrono>
@@ -81,43 +74,30 @@ std::array<uint8_t, 20> countingBlock() {
 }
 
 void PhoneTest::SetUp() {
-    ASSERT_TRUE(tempDir.isValid());
-    MobileConnected.store(0);
-    InitThreadActive.store(0);
-    InitThread.reset();
-    Identity = IdentityTexts{};
-    WorkMode = 1;
-    InitServiceModeDelay = 0;
-    BaudRate = 57600;
-    SensorsUpdateDelay = 0; // no real ticks: the tests call the handler
-    PortHandle = 7;
-    SupportedMobiles = TestModels;
-    PucWas = PucWasRecord{};
-    EeliteBlockSize = 20;
-    EeliteBlockVersion = 1;
+    session.InitServiceModeDelay = 0;
+    session.SensorsUpdateDelay = 0; // no real ticks: the tests call the handler
+    session.PortHandle = 7;
+    session.SupportedMobiles = TestModels;
+    session.LogLine = [this](const char *line) {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        log_ += line;
+    };
     WorkerSleep = [this](int milliseconds) { pauses.add(milliseconds); };
-    ASSERT_TRUE(OutputLog.open(tempDir.filePath(QStringLiteral("output.log")).toLocal8Bit()));
 
     auto recording = std::make_unique<RecordingDialogs>();
     dialogs = recording.get();
     dialogs->readLog = [this] { return logText(); };
-    form = std::make_unique<TFormMain>(nullptr, std::move(recording));
-    FormMain = form.get();
+    form = std::make_unique<TFormMain>(session, nullptr, std::move(recording));
     const auto block = countingBlock();
     phoneBlock.assign(block.begin(), block.end());
 }
 
 void PhoneTest::TearDown() {
-    stopInitThread(true);
-    form.reset();
-    FormMain = nullptr;
+    form.reset(); // stops and awaits a worker that still runs
     WorkerSleep = [](int milliseconds) {
         if (milliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     };
-    OutputLog.close();
-    MobileConnected.store(0);
-    InitThreadActive.store(0);
 }
 
 void PhoneTest::playConnectingPhone() {
@@ -169,16 +149,13 @@ void PhoneTest::connectThroughTick() {
 }
 
 void PhoneTest::runWorkerToEnd() {
-    ASSERT_NE(InitThread, nullptr);
-    InitThread->WaitFor();
+    ASSERT_NE(form->InitThread, nullptr);
+    form->InitThread->WaitFor();
 }
 
 std::string PhoneTest::logText() {
-    OutputLog.flush();
-    QFile file(tempDir.filePath(QStringLiteral("output.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return "<log cannot be opened>";
-    return file.readAll().toStdString();
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return log_;
 }
 
 std::vector<QString> PhoneTest::fieldTexts() const {

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QString>
-#include <QTemporaryDir>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -100,16 +99,28 @@ class PhoneTest : public ::testing::Test {
     void connectThroughTick();
     // Runs hand-overs until the current worker has ended (no stop request).
     void runWorkerToEnd();
+    // What the session wrote to its log so far.
     std::string logText();
     std::vector<QString> fieldTexts() const;
     // Calls made since the last clearCalls(), without the fake's bookkeeping.
     std::vector<std::string> calls() const { return fake.calls(); }
 
-    FakeZdk fake;
+    // A fresh session each test; the names below are the session's state
+    // under the names the window and the worker give it.
+    PhoneSession session;
+    std::atomic<int32_t> &MobileConnected = session.MobileConnected;
+    std::atomic<int32_t> &InitThreadActive = session.InitThreadActive;
+    int32_t &WorkMode = session.WorkMode;
+    int32_t &InitServiceModeDelay = session.InitServiceModeDelay;
+    int32_t &BaudRate = session.BaudRate;
+    PucWasRecord &PucWas = session.PucWas;
+    int32_t &EeliteBlockSize = session.EeliteBlockSize;
+    int32_t &EeliteBlockVersion = session.EeliteBlockVersion;
+
+    FakeZdk fake{session.Zdk};
     PauseLog pauses;
     RecordingDialogs *dialogs = nullptr;
     std::unique_ptr<TFormMain> form;
-    QTemporaryDir tempDir;
 
     std::vector<uint8_t> phoneBlock;
     std::atomic<int32_t> phoneBlockVersion{3};
@@ -117,6 +128,10 @@ class PhoneTest : public ::testing::Test {
     std::vector<uint8_t> writtenBlock;
     std::atomic<int32_t> writtenSize{-1};
     std::atomic<int32_t> writtenVersion{-1};
+
+  private:
+    std::mutex logMutex_;
+    std::string log_; // the lines of failed transfers, as the log gets them
 };
 
 } // namespace vostrel::testing

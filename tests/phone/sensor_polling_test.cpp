@@ -1,9 +1,7 @@
 // The timer tick: starting workers, polling a connected phone and the
 // link-loss step, driven by calling the handler directly.
-#include "app/settings.h"
 #include "block/pucwas.h"
 #include "link/zdk_link.h"
-#include "phone/link_state.h"
 #include "tests/phone/phone_fixture.h"
 
 #include <QEvent>
@@ -42,15 +40,15 @@ TEST_F(SensorPolling, IdleTickStartsAWorkerAndConnectingTicksDoNothing) {
         return 1;
     };
     form->AllTimerTimer();
-    ASSERT_NE(InitThread, nullptr);
+    ASSERT_NE(form->InitThread, nullptr);
     EXPECT_EQ(InitThreadActive.load(), 1);
-    WorkerThread *worker = InitThread.get();
+    WorkerThread *worker = form->InitThread.get();
 
     gate.awaitArrival();
     fake.clearCalls();
     for (int tick = 0; tick < 3; ++tick)
         form->AllTimerTimer();
-    EXPECT_EQ(InitThread.get(), worker);
+    EXPECT_EQ(form->InitThread.get(), worker);
     EXPECT_EQ(InitThreadActive.load(), 1);
     EXPECT_EQ(calls(), Calls{});
 
@@ -72,7 +70,7 @@ TEST_F(SensorPolling, TickAfterAFailedWorkerStartsANewOne) {
     ASSERT_EQ(MobileConnected.load(), 0);
     ASSERT_EQ(InitThreadActive.load(), 0);
     ASSERT_EQ(form->ConnectProgressBar->value(), 2);
-    ASSERT_TRUE(InitThread->Finished());
+    ASSERT_TRUE(form->InitThread->Finished());
 
     WorkerGate gate;
     fake.WInitBurnInMode = [&](int32_t) {
@@ -81,14 +79,14 @@ TEST_F(SensorPolling, TickAfterAFailedWorkerStartsANewOne) {
     };
     fake.clearCalls();
     form->AllTimerTimer();
-    ASSERT_NE(InitThread, nullptr);
-    EXPECT_FALSE(InitThread->Finished());
+    ASSERT_NE(form->InitThread, nullptr);
+    EXPECT_FALSE(form->InitThread->Finished());
     EXPECT_EQ(InitThreadActive.load(), 1);
     gate.awaitArrival();
     EXPECT_EQ(form->ConnectProgressBar->value(), 0);
     EXPECT_EQ(calls(), Calls{"WInitBurnInMode"});
     gate.releaseOnStopWait();
-    stopInitThread(true);
+    form->StopInitThread(true);
 }
 
 struct ReadingRow {
@@ -143,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadingsTable,
 // controls, and whether the phone still counted as connected at that moment.
 class StepRecorder : public QObject {
   public:
+    explicit StepRecorder(const std::atomic<int32_t> &connected) : connected_(connected) {}
     struct Step {
         QString control;
         QEvent::Type type;
@@ -161,10 +160,13 @@ class StepRecorder : public QObject {
             for (const Step &step : steps)
                 seen = seen || (step.control == name && step.type == type);
             if (!seen)
-                steps.push_back({name, type, MobileConnected.load()});
+                steps.push_back({name, type, connected_.load()});
         }
         return false;
     }
+
+  private:
+    const std::atomic<int32_t> &connected_;
 };
 
 TEST_F(SensorPolling, LinkLossStepInItsOrder) {
@@ -185,7 +187,7 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
     const QString connectText = form->ConnectLabel->text();
     const int bar = form->ConnectProgressBar->value();
 
-    StepRecorder recorder;
+    StepRecorder recorder(MobileConnected);
     QWidget *const watched[] = {
         form->ActiveLabel,       form->ReadButton,        form->WriteButton,
         form->MobileSWVerStText, form->ProductNameStText, form->LanguageGroupStText,

@@ -1,9 +1,7 @@
 // Stopping the worker: Exit in each phase of a connection, the close box while
 // connecting, and hand-overs that run inside a modal box or the explicit wait.
 // A gate holds the worker at the chosen point, so no test depends on timing.
-#include "app/settings.h"
 #include "link/zdk_link.h"
-#include "phone/link_state.h"
 #include "phone/worker_thread.h"
 #include "tests/phone/phone_fixture.h"
 
@@ -129,7 +127,7 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
 
     form->ExitButton->click();
 
-    EXPECT_EQ(InitThread, nullptr);
+    EXPECT_EQ(form->InitThread, nullptr);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(MobileConnected.load(), row.connected);
     EXPECT_EQ(calls(), row.calls);
@@ -199,9 +197,9 @@ TEST_F(Stopping, CloseBoxWhileConnecting) {
     EXPECT_EQ(InitThreadActive.load(), 1); // the window does not stop the worker
 
     gate.releaseOnStopWait();
-    stopInitThread(false);
-    ASSERT_NE(InitThread, nullptr);
-    EXPECT_TRUE(InitThread->Finished());
+    form->StopInitThread(false);
+    ASSERT_NE(form->InitThread, nullptr);
+    EXPECT_TRUE(form->InitThread->Finished());
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(form->ConnectProgressBar->value(), 3); // the hand-over ran in the wait
     EXPECT_EQ(fake.count("WMobileOff"), 0);
@@ -224,7 +222,7 @@ TEST_F(Stopping, HandOversRunInsideAModalBox) {
     form->ShowMessage("Error: Unable to open file");
     EXPECT_GE(barInBox, 3);
     EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
-    stopInitThread(true);
+    form->StopInitThread(true);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(calls(), Calls{});
 }
@@ -236,7 +234,7 @@ TEST_F(Stopping, ThrowingHandOverEndsTheWorkerCleanly) {
     fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *, int32_t *) { return 0; };
     dialogs->whileOpen = [] { throw std::runtime_error("box failed"); };
     connectThroughTick();
-    EXPECT_TRUE(InitThread->Finished());
+    EXPECT_TRUE(form->InitThread->Finished());
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(MobileConnected.load(), 0);
 

@@ -25,17 +25,17 @@ template <typename R, typename... A> struct Trampoline<std::function<R(A...)>> {
 
 } // namespace
 
-FakeZdk::FakeZdk() {
+FakeZdk::FakeZdk(ZdkEntryPoints &table) : table_(table) {
     assert(installed == nullptr);
     installed = this;
 #define ZDK_FAKE_INSTALL(name, result, params)                                                     \
-    Zdk.name = &Trampoline<decltype(FakeZdk::name)>::call<&FakeZdk::name, ZdkCall::name>;
+    table_.name = &Trampoline<decltype(FakeZdk::name)>::call<&FakeZdk::name, ZdkCall::name>;
     ZDK_ENTRY_POINTS(ZDK_FAKE_INSTALL)
 #undef ZDK_FAKE_INSTALL
 }
 
 FakeZdk::~FakeZdk() {
-    Zdk = ZdkEntryPoints{};
+    table_ = ZdkEntryPoints{};
     installed = nullptr;
 }
 

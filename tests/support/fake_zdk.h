@@ -20,8 +20,8 @@ enum class ZdkCall {
 
 class FakeZdk {
   public:
-    // Installs this fake into the bound table; the destructor clears the table.
-    FakeZdk();
+    // Installs this fake into table (a session's); the destructor clears it.
+    explicit FakeZdk(ZdkEntryPoints &table);
     ~FakeZdk();
     FakeZdk(const FakeZdk &) = delete;
     FakeZdk &operator=(const FakeZdk &) = delete;
@@ -39,6 +39,7 @@ class FakeZdk {
     static FakeZdk &current();
 
   private:
+    ZdkEntryPoints &table_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };

@@ -147,6 +147,24 @@ bool phonePresent() {
     return envText("ZDKTEST_PHONE", "") == "present";
 }
 
+// A present phone answers a call unless ZDKTEST_FAIL names it.
+bool answers(const char *name) {
+    if (!phonePresent())
+        return false;
+    const std::string failing = "," + envText("ZDKTEST_FAIL", "") + ",";
+    return failing.find(std::string(",") + name + ",") == std::string::npos;
+}
+
+// Block 67 of the present phone: the bytes 1 to 20 at load; erase and write
+// change it for the rest of the process.
+std::mutex blockMutex;
+uint8_t storedBlock[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+int32_t reportedBlockSize() {
+    return static_cast<int32_t>(
+        std::strtol(envText("ZDKTEST_BLOCK_SIZE", "20").c_str(), nullptr, 10));
+}
+
 int32_t failingAttempt() {
     const long ms = std::strtol(envText("ZDKTEST_SERVICE_MODE_MS", "100").c_str(), nullptr, 10);
     if (ms > 0)
@@ -243,7 +261,7 @@ int32_t WGetMobileInformation(int32_t handle, MobileInformation *info) {
 int32_t WGetSensorData(int32_t handle, SensorData *data) {
     Call call("WGetSensorData", handle);
     std::memset(data, 0, sizeof *data);
-    if (!phonePresent())
+    if (!answers("WGetSensorData"))
         return 0;
     *data = SensorData{3.9, 4.1, 3.7, 25.5, 21.25, 30.0};
     return 1;
@@ -260,7 +278,7 @@ int32_t WGetFlashSerialNumber(int32_t handle, uint32_t *serial, uint32_t *second
 }
 int32_t WPingMobile(int32_t handle) {
     Call call("WPingMobile", handle);
-    return phonePresent() ? 1 : 0;
+    return answers("WPingMobile") ? 1 : 0;
 }
 int32_t WComStartDebugging(int32_t handle, const char *fileName) {
     Call call("WComStartDebugging", handle, fileName);
@@ -339,9 +357,9 @@ int32_t WGiveEefullMaxBlockId(int32_t handle, int32_t *) {
 int32_t WGiveEeliteBlockVersionAndSize(int32_t handle, int32_t blockId, int32_t *size,
                                        int32_t *version) {
     Call call("WGiveEeliteBlockVersionAndSize", handle, blockId);
-    if (!phonePresent() || blockId != 67)
+    if (!answers("WGiveEeliteBlockVersionAndSize") || blockId != 67)
         return 0;
-    *size = 20;
+    *size = reportedBlockSize();
     *version = 1;
     return 1;
 }
@@ -371,9 +389,13 @@ int32_t WWriteEelite(int32_t handle, uint32_t address, int32_t length, const uin
     return 0;
 }
 int32_t WWriteEeliteBlock(int32_t handle, int32_t blockId, int32_t size, int32_t version,
-                          const uint8_t *) {
+                          const uint8_t *data) {
     Call call("WWriteEeliteBlock", handle, blockId, size, version);
-    return 0;
+    if (!answers("WWriteEeliteBlock") || blockId != 67 || size != 20 || data == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> lock(blockMutex);
+    std::memcpy(storedBlock, data, sizeof storedBlock);
+    return 1;
 }
 int32_t WReadEefull(int32_t handle, uint32_t address, int32_t length, uint8_t *) {
     Call call("WReadEefull", handle, address, length);
@@ -390,12 +412,12 @@ int32_t WReadEelite(int32_t handle, uint32_t address, int32_t length, uint8_t *)
 int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *size, int32_t *version,
                          uint8_t *data) {
     Call call("WReadEeliteBlock", handle, blockId);
-    if (!phonePresent() || blockId != 67)
+    if (!answers("WReadEeliteBlock") || blockId != 67)
         return 0;
     *size = 20;
     *version = 1;
-    for (int i = 0; i < 20; ++i)
-        data[i] = static_cast<uint8_t>(i + 1);
+    std::lock_guard<std::mutex> lock(blockMutex);
+    std::memcpy(data, storedBlock, sizeof storedBlock);
     return 1;
 }
 int32_t WDeleteEefullDataBlock(int32_t handle, int32_t blockId) {
@@ -404,7 +426,11 @@ int32_t WDeleteEefullDataBlock(int32_t handle, int32_t blockId) {
 }
 int32_t WDeleteEeliteDataBlock(int32_t handle, int32_t blockId) {
     Call call("WDeleteEeliteDataBlock", handle, blockId);
-    return 0;
+    if (!answers("WDeleteEeliteDataBlock") || blockId != 67)
+        return 0;
+    std::lock_guard<std::mutex> lock(blockMutex);
+    std::memset(storedBlock, 0xFF, sizeof storedBlock);
+    return 1;
 }
 int32_t WEraseCompleteEefull(int32_t handle) {
     Call call("WEraseCompleteEefull", handle);

@@ -1,8 +1,7 @@
 // Ending the program from the window: Exit stops and awaits a worker, switches
 // the phone off once and ends the loop; the close box only ends the loop.
-#include "app/settings.h"
-#include "link/zdk_link.h"
-#include "phone/link_state.h"
+#include "phone/phone_session.h"
+#include "phone/worker_thread.h"
 #include "tests/support/fake_zdk.h"
 #include "ui/form_main.h"
 
@@ -25,8 +24,9 @@ enum class WorkerKind { None, Finished, Running };
 // and then makes a library call, so the order of its end and WMobileOff shows.
 class ProbeWorker final : public WorkerThread {
   public:
-    ProbeWorker(WorkerKind kind, std::atomic<bool> &handedOver, std::atomic<bool> &destroyed)
-        : kind_(kind), handedOver_(handedOver), destroyed_(destroyed) {}
+    ProbeWorker(PhoneSession &session, WorkerKind kind, std::atomic<bool> &handedOver,
+                std::atomic<bool> &destroyed)
+        : session_(session), kind_(kind), handedOver_(handedOver), destroyed_(destroyed) {}
     ~ProbeWorker() override {
         WaitFor();
         destroyed_ = true;
@@ -40,13 +40,14 @@ class ProbeWorker final : public WorkerThread {
         while (!Terminated())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Synchronize([this] { handedOver_ = true; });
-        Zdk.WPingMobile(PortHandle);
+        session_.Zdk.WPingMobile(session_.PortHandle);
     }
 
   public:
     std::atomic<bool> running{false};
 
   private:
+    PhoneSession &session_;
     WorkerKind kind_;
     std::atomic<bool> &handedOver_;
     std::atomic<bool> &destroyed_;
@@ -69,24 +70,18 @@ template <typename Done> bool waitFor(Done done) {
 
 class FormEndTest : public ::testing::TestWithParam<EndCase> {
   protected:
-    FormEndTest() : savedDelay_(SensorsUpdateDelay), savedHandle_(PortHandle) {
-        SensorsUpdateDelay = 0;
-        PortHandle = 7;
+    FormEndTest() {
+        session_.SensorsUpdateDelay = 0;
+        session_.PortHandle = 7;
         fake_.WMobileOff = [this](int32_t handle) {
             offHandle_ = handle;
             return 1;
         };
         fake_.WPingMobile = [](int32_t) { return 1; };
     }
-    ~FormEndTest() override {
-        stopInitThread(true);
-        SensorsUpdateDelay = savedDelay_;
-        PortHandle = savedHandle_;
-    }
 
-    testing::FakeZdk fake_;
-    int32_t savedDelay_;
-    int32_t savedHandle_;
+    PhoneSession session_;
+    testing::FakeZdk fake_{session_.Zdk};
     std::atomic<int32_t> offHandle_{-100};
     std::atomic<bool> handedOver_{false};
     std::atomic<bool> destroyed_{false};
@@ -94,15 +89,15 @@ class FormEndTest : public ::testing::TestWithParam<EndCase> {
 
 TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     const EndCase &c = GetParam();
-    TFormMain form(nullptr);
+    TFormMain form(session_);
     form.show();
 
     ProbeWorker *worker = nullptr;
     if (c.worker != WorkerKind::None) {
-        auto owned = std::make_unique<ProbeWorker>(c.worker, handedOver_, destroyed_);
+        auto owned = std::make_unique<ProbeWorker>(session_, c.worker, handedOver_, destroyed_);
         worker = owned.get();
-        InitThread = std::move(owned);
-        InitThread->Start();
+        form.InitThread = std::move(owned);
+        form.InitThread->Start();
         if (c.worker == WorkerKind::Finished)
             ASSERT_TRUE(waitFor([&] { return worker->Finished(); }));
         else
@@ -131,7 +126,7 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     if (c.byExit) {
         EXPECT_EQ(fake_.count("WMobileOff"), 1);
         EXPECT_EQ(offHandle_.load(), 7);
-        EXPECT_EQ(InitThread, nullptr);
+        EXPECT_EQ(form.InitThread, nullptr);
         EXPECT_EQ(destroyed_.load(), c.worker != WorkerKind::None);
         if (c.worker == WorkerKind::Running) {
             // The hand-over asked for during the wait ran, and the worker had
@@ -144,7 +139,7 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     } else {
         EXPECT_EQ(fake_.count("WMobileOff"), 0);
         EXPECT_FALSE(destroyed_.load());
-        EXPECT_EQ(InitThread.get(), worker);
+        EXPECT_EQ(form.InitThread.get(), worker);
         if (c.worker == WorkerKind::Running) {
             EXPECT_FALSE(worker->Finished());
         }

@@ -1,6 +1,5 @@
 // The main window as built: every control's name, place, size, text and font,
 // the tab order, the window itself, and the state it starts in.
-#include "app/settings.h"
 #include "block/pucwas.h"
 #include "tests/support/fake_zdk.h"
 #include "ui/form_main.h"
@@ -131,15 +130,12 @@ QString textOf(QWidget *widget) {
 
 class FormTest : public ::testing::Test {
   protected:
-    explicit FormTest(int32_t delay = 0) : savedDelay_(SensorsUpdateDelay) {
-        SensorsUpdateDelay = delay;
-    }
-    ~FormTest() override { SensorsUpdateDelay = savedDelay_; }
+    explicit FormTest(int32_t delay = 0) { session_.SensorsUpdateDelay = delay; }
 
-    void build() { form_ = std::make_unique<TFormMain>(nullptr); }
+    void build() { form_ = std::make_unique<TFormMain>(session_); }
 
-    testing::FakeZdk fake_;
-    int32_t savedDelay_;
+    PhoneSession session_;
+    testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;
 };
 
@@ -240,7 +236,7 @@ TEST_F(FormTest, TextColoursFollowTheFonts) {
 }
 
 TEST_F(FormTest, StartsWithEmptyDataAndThePhoneButtonsDisabled) {
-    PucWas.fill(0xA5);
+    session_.PucWas.fill(0xA5);
     build();
     form_->show();
     for (QLabel *text :
@@ -270,9 +266,9 @@ TEST_F(FormTest, StartsWithEmptyDataAndThePhoneButtonsDisabled) {
         EXPECT_EQ(c.widget->isEnabled(), c.enabled);
     }
     // Construction leaves the record alone; the fields show "0" regardless.
-    for (uint8_t byte : PucWas)
+    for (uint8_t byte : session_.PucWas)
         EXPECT_EQ(byte, 0xA5);
-    PucWas.fill(0);
+    session_.PucWas.fill(0);
 }
 
 TEST_F(FormTest, ProgressBarStepsAndStartsOverPastItsEnd) {

@@ -1,5 +1,4 @@
 // Which handler each button reaches, by click and by its mnemonic.
-#include "app/settings.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
@@ -69,17 +68,17 @@ const WiringCase wiringCases[] = {
 };
 
 TEST(FormWiring, EachButtonReachesItsHandler) {
-    const int32_t savedDelay = SensorsUpdateDelay;
-    SensorsUpdateDelay = 0;
     for (const WiringCase &c : wiringCases) {
         SCOPED_TRACE(c.name);
-        testing::FakeZdk fake;
+        PhoneSession session;
+        session.SensorsUpdateDelay = 0;
+        testing::FakeZdk fake(session.Zdk);
         fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
             *size = 20;
             return 1;
         };
         testing::DialogLog log; // file dialogs are cancelled
-        TFormMain form(nullptr, std::make_unique<testing::FakeUserDialogs>(log));
+        TFormMain form(session, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
         form.ReadButton->setEnabled(c.phoneButtonsEnabled);
         form.WriteButton->setEnabled(c.phoneButtonsEnabled);
         if (c.button) {
@@ -101,7 +100,6 @@ TEST(FormWiring, EachButtonReachesItsHandler) {
         EXPECT_EQ(titles, c.dialogTitle.isEmpty() ? QStringList() : QStringList{c.dialogTitle});
         EXPECT_EQ(fake.calls(), c.libraryCalls);
     }
-    SensorsUpdateDelay = savedDelay;
 }
 
 } // namespace

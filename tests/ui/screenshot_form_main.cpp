@@ -1,7 +1,6 @@
 // Draws the main window into PNG files, once as it opens and once as it looks
 // while connecting with a phone's data shown, to compare against the layout.
 // Usage: screenshot_form_main OPENING.png CONNECTED.png
-#include "app/settings.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -64,9 +63,10 @@ int main(int argc, char **argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     // No ticks: nothing here talks to a phone.
-    vostrel::SensorsUpdateDelay = 0;
+    vostrel::PhoneSession session;
+    session.SensorsUpdateDelay = 0;
 
-    vostrel::TFormMain form(nullptr);
+    vostrel::TFormMain form(session);
     form.show();
     int result = 1;
     QTimer::singleShot(0, &form, [&] {

@@ -1,11 +1,13 @@
-// Owner of one POSIX file descriptor: closes it exactly once.
+// Owner of one POSIX file descriptor: closes it exactly once. Header-only and
+// without dependencies, so that the tool, the stand-in library and the
+// emulator share the one owner.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace emu {
+namespace vst {
 
 class UniqueFd {
   public:
@@ -35,4 +37,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-} // namespace emu
+} // namespace vst

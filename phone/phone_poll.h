@@ -1,0 +1,22 @@
+// One poll of a connected phone: a ping, and when it is answered the six
+// sensor readings.
+#pragma once
+
+#include "phone/phone_session.h"
+
+namespace vostrel {
+
+struct PollResult {
+    bool answered = false; // false: the line is lost
+    SensorData readings{}; // as WGetSensorData left them when answered
+};
+
+// Pings once; an answered ping is followed by the sensor read, whose result is
+// not examined. A ping that is not answered is the end of the link: the caller
+// clears what it shows, then MobileConnected with dropConnection().
+PollResult pollPhone(PhoneSession &session);
+
+// The last step of a lost link: from now on a new connect sequence may start.
+void dropConnection(PhoneSession &session);
+
+} // namespace vostrel

@@ -1,0 +1,44 @@
+// The record shown in and rebuilt from the ten editor fields, and the Read File
+// and Write File handlers.
+#include "block/block_file.h"
+#include "block/pucwas.h"
+#include "ui/form_main.h"
+
+#include <QLineEdit>
+
+namespace vostrel {
+
+void TFormMain::PucWas2Form() {
+    const FieldTexts texts = recordToFieldTexts(PucWas);
+    for (int i = 0; i < PucWasWordCount; ++i)
+        field(i)->setText(QString::fromStdString(texts[i]));
+}
+
+void TFormMain::Form2PucWas() {
+    FieldTexts texts;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        texts[i] = field(i)->text().left(255).toStdString();
+    PucWas = fieldTextsToRecord(texts);
+}
+
+void TFormMain::ReadFileBtn() {
+    if (!ReadFileDialog.Execute(dialogs(), this))
+        return;
+    const std::optional<PucWasRecord> record = readBlockFile(ReadFileDialog.FileName());
+    if (!record) {
+        ShowMessage(QStringLiteral("Error: Read file error"));
+        return;
+    }
+    PucWas = *record;
+    PucWas2Form();
+}
+
+void TFormMain::WriteFileBtn() {
+    if (!WriteFileDialog.Execute(dialogs(), this))
+        return;
+    Form2PucWas();
+    if (!writeBlockFile(WriteFileDialog.FileName(), PucWas))
+        ShowMessage(QStringLiteral("Error: Write file error"));
+}
+
+} // namespace vostrel

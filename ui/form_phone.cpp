@@ -1,0 +1,131 @@
+// The window's side of the phone: the timer's tick (start a worker, poll, drop
+// a lost link), what the connect sequence reports, and the Read Phone and Write
+// Phone shells over the block transfers.
+#include "phone/phone_poll.h"
+#include "phone/phone_texts.h"
+#include "ui/form_main.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace vostrel {
+
+void TFormMain::AllTimerTimer() {
+    if (MobileConnected.load() == 0) {
+        if (InitThreadActive.load() != 0)
+            return;
+        InitThreadActive.store(1);
+        InitThread.reset(); // the earlier worker has finished its run
+        InitThread = std::make_unique<TVostrelInitThread>(false, Session,
+                                                      static_cast<ConnectObserver &>(*this));
+        return;
+    }
+
+    const PollResult poll = pollPhone(Session);
+    if (poll.answered) {
+        const SensorData &data = poll.readings;
+        SetStaticText(VBattMiddleStText, QString::fromStdString(formatVoltage(data.VBattMiddle)));
+        SetStaticText(VBattMaxStText, QString::fromStdString(formatVoltage(data.VBattMax)));
+        SetStaticText(VBattMinStText, QString::fromStdString(formatVoltage(data.VBattMin)));
+        SetStaticText(BattTempStText, QString::fromStdString(formatTemperature(data.BattTemp)));
+        SetStaticText(EnvTempStText, QString::fromStdString(formatTemperature(data.EnvTemp)));
+        SetStaticText(VCXOTempStText, QString::fromStdString(formatTemperature(data.VCXOTemp)));
+        return;
+    }
+
+    ActiveLabel->hide();
+    ReadButton->setEnabled(false);
+    WriteButton->setEnabled(false);
+    for (QLabel *text : {MobileSWVerStText, ProductNameStText, LanguageGroupStText,
+                         MobileHWIdStText, DescriptionStText, VBattMiddleStText, VBattMaxStText,
+                         VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
+        SetStaticText(text, QStringLiteral("--"));
+    dropConnection(Session);
+}
+
+// ShowConnecting
+void TFormMain::connecting() {
+    ConnectProgressBar->setValue(0);
+    SetConnectLabel(QStringLiteral("Trying to connect to mobile with Boot-Strap-Loader"),
+                    QColor(0, 0, 0));
+    ConnectLabel->show();
+    ConnectProgressBar->show();
+    ConnectLabel->repaint();
+    ConnectProgressBar->repaint();
+}
+
+// StepProgress
+void TFormMain::progressStep() {
+    StepConnectProgress();
+}
+
+// ShowReadingInfo
+void TFormMain::readingInfo() {
+    SetConnectLabel(QStringLiteral("Reading info..."), QColor(0, 255, 0));
+    repaint();
+    ActiveLabel->show();
+    ConnectProgressBar->hide();
+    // The phone buttons stay disabled until the worker's library calls are
+    // over, so that a block transfer never overlaps them.
+}
+
+// ShowIdentity
+void TFormMain::identified() {
+    const IdentityTexts &identity = Session.Identity;
+    SetStaticText(DescriptionStText, QString::fromStdString(identity.description));
+    SetStaticText(MobileSWVerStText, QString::fromStdString(identity.softwareVersion));
+    SetStaticText(LanguageGroupStText, QString::fromLatin1(identity.languageGroup.c_str()));
+    SetStaticText(ProductNameStText, QString::fromLatin1(identity.productName.c_str()));
+    SetStaticText(MobileHWIdStText, QString::fromStdString(identity.flashSerial));
+    ConnectLabel->hide();
+    ReadButton->setEnabled(true);
+    WriteButton->setEnabled(true);
+    ReadPhone();
+}
+
+void TFormMain::ReadPhoneBtn() {
+    ReadPhone();
+}
+
+void TFormMain::WritePhoneBtn() {
+    WritePhone();
+}
+
+void TFormMain::showTransferStatus(const char *text) {
+    SetConnectLabel(QString::fromLatin1(text), QColor(0, 255, 0));
+    ConnectLabel->show();
+    repaint();
+}
+
+void TFormMain::reportTransfer(TransferStep failed) {
+    const TransferFailure failure = transferFailure(failed);
+    Session.log(failure.logLine);
+    ShowMessage(QString::fromLatin1(failure.message));
+    ConnectLabel->hide();
+}
+
+void TFormMain::ReadPhone() {
+    showTransferStatus("Reading Eelite Block...");
+    if (const TransferStep failed = readPhoneBlock(Session); failed != TransferStep::Done) {
+        reportTransfer(failed);
+        return;
+    }
+    PucWas2Form();
+    ConnectLabel->hide();
+}
+
+void TFormMain::WritePhone() {
+    showTransferStatus("Writing Eelite Block...");
+    const TransferStep failed = writePhoneBlock(Session, [this] {
+        Form2PucWas();
+        return PucWas;
+    });
+    if (failed != TransferStep::Done) {
+        reportTransfer(failed);
+        return;
+    }
+    ConnectLabel->hide();
+}
+
+} // namespace vostrel
