@@ -20,10 +20,18 @@ void TVostrelInitThread::Execute() {
     class Reports final : public ConnectObserver {
       public:
         explicit Reports(TVostrelInitThread &worker) : worker_(worker) {}
-        void connecting() override { worker_.Synchronize([this] { worker_.ShowConnecting(); }); }
-        void progressStep() override { worker_.Synchronize([this] { worker_.StepProgress(); }); }
-        void readingInfo() override { worker_.Synchronize([this] { worker_.ShowReadingInfo(); }); }
-        void identified() override { worker_.Synchronize([this] { worker_.ShowIdentity(); }); }
+        void connecting() override {
+            worker_.Synchronize([this] { worker_.ShowConnecting(); });
+        }
+        void progressStep() override {
+            worker_.Synchronize([this] { worker_.StepProgress(); });
+        }
+        void readingInfo() override {
+            worker_.Synchronize([this] { worker_.ShowReadingInfo(); });
+        }
+        void identified() override {
+            worker_.Synchronize([this] { worker_.ShowIdentity(); });
+        }
 
       private:
         TVostrelInitThread &worker_;

@@ -18,7 +18,7 @@ void TFormMain::AllTimerTimer() {
         InitThreadActive.store(1);
         InitThread.reset(); // the earlier worker has finished its run
         InitThread = std::make_unique<TVostrelInitThread>(false, Session,
-                                                      static_cast<ConnectObserver &>(*this));
+                                                          static_cast<ConnectObserver &>(*this));
         return;
     }
 

@@ -25,7 +25,8 @@ class UserDialogs {
     // Modal box with the text alone, no title of its own, no icon, one OK.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
     // Modal file dialog; the chosen path, or nothing when the user cancels.
-    virtual std::optional<QString> runFileDialog(QWidget *parent, const FileDialogSettings &settings) = 0;
+    virtual std::optional<QString> runFileDialog(QWidget *parent,
+                                                 const FileDialogSettings &settings) = 0;
 };
 
 // Message boxes and file dialogs of Qt.

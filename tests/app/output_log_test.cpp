@@ -1,7 +1,7 @@
 // OutputLog: created afresh, buffered rather than flushed line by line, and
 // complete once flushed or closed.
 #include "app/output_log.h"
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace vostrel {
 namespace {
 
 TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     std::string old;
     for (int i = 0; i < 500; ++i)
@@ -43,7 +43,7 @@ TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
 }
 
 TEST(OutputLog, ClosesOnDestruction) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     {
         TextLog log;
@@ -54,7 +54,7 @@ TEST(OutputLog, ClosesOnDestruction) {
 }
 
 TEST(OutputLog, UncreatableFileFails) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     std::filesystem::create_directory(dir.file("folder"));
     for (const std::string &path :

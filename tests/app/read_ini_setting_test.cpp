@@ -1,7 +1,7 @@
 // ReadIniSetting: the line rules of the lookup, and the conversion by type
 // code, each run both on a value from the file and on the default text.
 #include "app/read_ini_setting.h"
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ class ConversionTest : public ::testing::TestWithParam<ConversionCase> {
 
 TEST_P(ConversionTest, ValueFromFile) {
     const ConversionCase &row = GetParam();
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string path =
         dir.write("settings.ini", std::string("[Main]\nValue=") + row.value + "\n");
@@ -263,7 +263,7 @@ class LookupTest : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(LookupTest, StoresValueOrDefault) {
     const LookupCase &row = GetParam();
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string path = dir.write("settings.ini", row.file);
     char destination[4096 + 8];
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LookupTest, ::testing::ValuesIn(lookupCases()),
 
 // Files that cannot be read give the default.
 TEST(ReadIniSettingFile, UnopenableFilesGiveDefault) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     std::filesystem::create_directory(dir.file("folder.ini"));
     // Neither a pipe without a writer nor an endless device may hold the reader.
@@ -300,7 +300,7 @@ TEST(ReadIniSettingFile, UnopenableFilesGiveDefault) {
 
 // No state survives a call: each one scans the file afresh from its start.
 TEST(ReadIniSettingFile, CallsAreIndependent) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string path = dir.write("settings.ini", "[A]\nX=1\nY=2\n[B]\nX=3\n");
     struct Row {

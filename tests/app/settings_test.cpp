@@ -1,7 +1,7 @@
 // The eight settings: keys, sections, defaults and codes in reading order, and
 // what a settings file (or its absence) leaves in each.
 #include "app/settings.h"
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ class SettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsTest, ReadsEachOrDefault) {
     const SettingsCase &row = GetParam();
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string path =
         row.file != nullptr ? dir.write("vostreltool.ini", row.file) : dir.file("vostreltool.ini");

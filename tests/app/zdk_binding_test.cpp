@@ -3,7 +3,7 @@
 // looked for.
 #include "link/dynamic_library.h"
 #include "link/zdk_link.h"
-#include "tests/app/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +171,7 @@ TEST_P(FirstMissingName, StopsThereAndLooksUpNothingAfter) {
 INSTANTIATE_TEST_SUITE_P(Positions, FirstMissingName, ::testing::Values(0, 1, 7, 30, 53, 54));
 
 TEST(ZdkBinding, CompleteTestLibraryBindsAndAnswers) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     ScopedEnv log("ZDKTEST_CALL_LOG", dir.file("calls.log"));
     ScopedEnv version("ZDKTEST_VERSION", std::string("Bound 1.0"));
@@ -210,7 +210,7 @@ TEST(ZdkBinding, LibraryLackingLastNameReportsIt) {
 }
 
 TEST(ZdkBinding, LoadPathFailureKeepsTheReason) {
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     dir.write("libZdk95eg.so", "not a shared object");
     for (const std::string &path : {dir.file("missing.so"), dir.file("libZdk95eg.so")}) {
@@ -254,7 +254,7 @@ class LibrarySearch : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(LibrarySearch, FindsOnlyWhereAllowed) {
     const SearchCase &row = GetParam();
-    apptest::ScratchDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string beside = dir.file("bin");
     const std::string abs = dir.file("system");

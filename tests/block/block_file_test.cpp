@@ -48,8 +48,8 @@ class BlockFileTest : public ::testing::Test {
   protected:
     BlockFileTest() {
         session_.SensorsUpdateDelay = 0;
-        form_ = std::make_unique<TFormMain>(session_, nullptr,
-                                            std::make_unique<FakeUserDialogs>(log_));
+        form_ =
+            std::make_unique<TFormMain>(session_, nullptr, std::make_unique<FakeUserDialogs>(log_));
     }
 
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }

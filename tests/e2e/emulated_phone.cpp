@@ -2,9 +2,10 @@
 #include "emulated_phone.h"
 
 #include "emulator/pty_port.h"
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,10 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,17 +47,6 @@ std::string readFirstLine(int fd, std::chrono::milliseconds limit) {
     }
 }
 
-bool waitForExit(pid_t pid, std::chrono::milliseconds limit, int &status) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return true;
-        ::usleep(10'000);
-    }
-    return false;
-}
-
 } // namespace
 
 EmulatedPhone::EmulatedPhone(const std::string &folder, const std::vector<std::string> &options)
@@ -68,29 +56,14 @@ EmulatedPhone::EmulatedPhone(const std::string &folder, const std::vector<std::s
         error_ = std::strerror(errno);
         return;
     }
-    std::vector<std::string> args{VST_EMULATOR_PATH, "--link", link_, "--store", store_};
-    args.insert(args.end(), options.begin(), options.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        // The phone's own account of plugs and faults, for a failed test's report.
-        const int log = ::open((folder + "/emulator.log").c_str(),
-                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log >= 0)
-            ::dup2(log, STDERR_FILENO);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The test process may hold signals for its own loop; the emulator must see them.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A test killed by its timeout must not leave its phone running.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    vsttest::ChildOptions child;
+    child.argv = {VST_EMULATOR_PATH, "--link", link_, "--store", store_};
+    child.argv.insert(child.argv.end(), options.begin(), options.end());
+    child.stdoutFd = out[1];
+    // The phone's own account of plugs and faults, for a failed test's report.
+    const vst::UniqueFd log(vsttest::openForAppend(folder + "/emulator.log"));
+    child.stderrFd = log.get();
+    pid_ = vsttest::startChild(child);
     ::close(out[1]);
     if (pid_ < 0) {
         error_ = std::strerror(errno);
@@ -145,70 +118,15 @@ int EmulatedPhone::stop() {
     if (pid_ <= 0)
         return -1;
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    if (!waitForExit(pid_, std::chrono::seconds(20), status)) {
+    const std::optional<int> status = vsttest::waitForChild(pid_, std::chrono::seconds(20));
+    if (!status) {
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+        ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         return -1;
     }
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vst-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-}
-
-namespace {
-
-std::string lastLines(const std::string &text, std::size_t count) {
-    std::size_t at = text.size();
-    for (std::size_t seen = 0; at > 0 && seen <= count; --at)
-        if (text[at - 1] == '\n')
-            ++seen;
-    return at == 0 ? text : text.substr(at + 1);
-}
-
-} // namespace
-
-void TempFolder::reportFailure() const {
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." +
-                                                   test->name()
-                                             : std::string("test");
-    std::fprintf(stderr, "--- what the failed test left in %s ---\n", path_.c_str());
-    for (const char *file : {"output.log", "emulator.log", "trace.log"}) {
-        const std::string text = readWholeFile(this->file(file));
-        if (!text.empty())
-            std::fprintf(stderr, "--- %s (last lines) ---\n%s", file, lastLines(text, 60).c_str());
-    }
-    // A load run keeps the whole folder of every failure for a closer look.
-    if (const char *keep = std::getenv("VST_KEEP_FAILED"); keep != nullptr && *keep != '\0') {
-        std::string safe = name;
-        for (char &c : safe)
-            if (c == '/')
-                c = '_';
-        const std::filesystem::path copy =
-            std::filesystem::path(keep) / (safe + "-" + std::to_string(::getpid()));
-        std::error_code error;
-        std::filesystem::create_directories(copy, error);
-        std::filesystem::copy(path_, copy, std::filesystem::copy_options::recursive, error);
-        std::fprintf(stderr, "--- kept in %s%s ---\n", copy.c_str(),
-                     error ? (": " + error.message()).c_str() : "");
-    }
-    std::fprintf(stderr, "--- end ---\n");
-}
-
-TempFolder::~TempFolder() {
-    if (path_.empty())
-        return;
-    if (::testing::Test::HasFailure())
-        reportFailure();
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string readWholeFile(const std::string &path) {

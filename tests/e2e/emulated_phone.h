@@ -2,6 +2,8 @@
 // for tests that talk to it through the real service library.
 #pragma once
 
+#include "tests/support/scratch_dir.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,22 +47,14 @@ class EmulatedPhone {
     std::string error_;
 };
 
-// A fresh temporary folder, removed with its contents at the end. When the
-// test has failed, the ends of the tool's log, the emulator's log and the
-// protocol trace in it go to stderr first, and with VST_KEEP_FAILED set the
-// whole folder is copied there.
-class TempFolder {
+// A fresh temporary folder for one test, removed at the end. When the test
+// has failed, the ends of the tool's log, the emulator's log and the protocol
+// trace in it go to stderr first (and VST_KEEP_FAILED keeps the folder).
+class TempFolder : public vsttest::ScratchDir {
   public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    void reportFailure() const;
-    std::string path_;
+    TempFolder() : ScratchDir("vst-e2e") {
+        reportOnFailure({"output.log", "emulator.log", "trace.log"});
+    }
 };
 
 std::string readWholeFile(const std::string &path);

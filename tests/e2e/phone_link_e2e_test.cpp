@@ -53,7 +53,9 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
     Script script;
     script.steps = {
         {"connecting is shown",
-         [] { return FormMain->ConnectLabel->isVisible() || FormMain->MobileConnected.load() == 1; }},
+         [] {
+             return FormMain->ConnectLabel->isVisible() || FormMain->MobileConnected.load() == 1;
+         }},
         {"identity shown", identityShown,
          [] {
              EXPECT_EQ(text(FormMain->MobileSWVerStText), "2a");

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "emulator/eelite_store.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<std::string> filesIn(const std::string &folder) {
 class StoreFile : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.valid()); }
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     std::string path = dir.file("store.txt");
 };
 

@@ -1,10 +1,12 @@
 // fork/exec, a pipe for stdout and a bounded wait for the end.
 #include "emulator_process.h"
 
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,33 +50,19 @@ bool EmulatorProcess::start(const std::vector<std::string> &args, const std::str
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    const std::string program = emulatorPath();
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t pid = ::fork();
+    vsttest::ChildOptions child;
+    child.argv = {emulatorPath()};
+    child.argv.insert(child.argv.end(), args.begin(), args.end());
+    child.stdoutFd = out[1];
+    const vst::UniqueFd log(
+        ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    child.stderrFd = log.get();
+    const pid_t pid = vsttest::startChild(child);
+    ::close(out[1]);
     if (pid < 0) {
         ::close(out[0]);
-        ::close(out[1]);
-        if (log >= 0)
-            ::close(log);
         return false;
     }
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        if (log >= 0)
-            ::dup2(log, STDERR_FILENO);
-        // A test killed by its timeout must not leave its phone running.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    if (log >= 0)
-        ::close(log);
     pid_ = pid;
     stdout_ = out[0];
     return true;
@@ -110,20 +98,11 @@ bool EmulatorProcess::signal(int signo) const {
 std::optional<int> EmulatorProcess::wait(std::chrono::milliseconds timeout) {
     if (pid_ <= 0)
         return std::nullopt;
-    const auto deadline = SteadyClock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            if (WIFEXITED(status))
-                return WEXITSTATUS(status);
-            return -WTERMSIG(status);
-        }
-        if (SteadyClock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> status = vsttest::waitForChild(pid_, timeout);
+    if (!status)
+        return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
 }
 
 } // namespace emutest

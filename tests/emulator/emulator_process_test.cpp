@@ -23,7 +23,7 @@
 #include "emulator/wire_time.h"
 #include "emulator_process.h"
 #include "phone_client.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class Process : public ::testing::Test {
         client.close();
     }
 
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     emutest::EmulatorProcess emulator;
     PhoneClient client;
 };

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "emulator/phone_core.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST_F(Phone, ReportedBlockSizeOverridesQueryAndRead) {
 }
 
 TEST_F(Phone, StoreThatCannotBeSavedMakesEraseAndWriteFail) {
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     const std::string sub = dir.file("sub");
     std::filesystem::create_directory(sub);
     ASSERT_EQ(store.open(sub + "/store.txt").outcome, emu::EeliteStore::OpenOutcome::Created);

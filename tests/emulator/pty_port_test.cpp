@@ -14,9 +14,9 @@
 #include <fstream>
 
 #include "emulator/pty_port.h"
-#include "link/unique_fd.h"
 #include "emulator/wire_time.h"
-#include "temp_dir.h"
+#include "link/unique_fd.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ class Link : public ::testing::Test {
         const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
         return n < 0 ? std::string() : std::string(buffer, std::size_t(n));
     }
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     std::string link = dir.file("tty0");
     std::string error;
 };

@@ -2,6 +2,8 @@
 // SIGTERM as a desktop logout or kill ends it: exit code 0, the log complete,
 // and the protocol trace stopped (which happens right before the port closes).
 #include "emulated_phone.h"
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace vostrel::e2e {
@@ -89,38 +90,26 @@ class ToolProcess : public ::testing::TestWithParam<ProcessRow> {
     }
 
     void startTool() {
-        tool = ::fork();
+        vsttest::ChildOptions child;
+        child.argv = {VST_TOOL_PATH};
+        child.workingDirectory = folder.path();
+        child.set = {{"QT_QPA_PLATFORM", "offscreen"},
+                     {"QT_QPA_PLATFORMTHEME", "generic"},
+                     {"XDG_RUNTIME_DIR", runtimeDir},
+                     {"ZDK95EG_PORTS", folder.file("tty%d")}};
+        const vst::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        child.stderrFd = devNull.get();
+        tool = vsttest::startChild(child);
         ASSERT_GE(tool, 0);
-        if (tool == 0) {
-            if (::chdir(folder.path().c_str()) != 0)
-                ::_exit(126);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-            ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, STDERR_FILENO);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            // A test killed by its timeout must not leave the tool running.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execl(VST_TOOL_PATH, VST_TOOL_PATH, static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
     }
 
     // The exit status, or none when it did not end within the hang guard.
     std::optional<int> waitTool(std::chrono::seconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(tool, &status, WNOHANG) == tool) {
-                tool = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
+        const std::optional<int> status = vsttest::waitForChild(tool, limit);
+        if (!status)
+            return std::nullopt;
+        tool = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     }
 
     TempFolder folder;

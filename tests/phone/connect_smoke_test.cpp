@@ -2,10 +2,10 @@
 // the phone and reads its block into the fields.
 #include "phone/phone_session.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/support/process_events.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,11 +49,7 @@ TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
     };
     TFormMain form(session);
     form.AllTimerTimer();
-    QElapsedTimer guard;
-    guard.start();
-    while (session.MobileConnected.load() == 0 && guard.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(session.MobileConnected.load(), 1);
+    ASSERT_TRUE(vsttest::processEventsUntil([&] { return session.MobileConnected.load() == 1; }));
     form.StopInitThread(true);
     EXPECT_EQ(form.DescriptionStText->text(), "257, Kestrel K1");
     EXPECT_EQ(form.MobileSWVerStText->text(), "2a");

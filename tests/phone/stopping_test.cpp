@@ -4,6 +4,7 @@
 #include "link/zdk_link.h"
 #include "phone/worker_thread.h"
 #include "tests/phone/phone_fixture.h"
+#include "tests/support/process_events.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,16 +33,7 @@ bool waitUntil(const std::function<bool()> &condition) {
     return true;
 }
 
-// Runs the GUI thread's event loop until condition holds (hang-guarded).
-bool processEventsUntil(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vsttest::processEventsUntil;
 
 enum class Phase {
     NoWorker,          // Exit before the first tick

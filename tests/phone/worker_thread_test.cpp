@@ -3,9 +3,11 @@
 // the worker; a worker object that is destroyed stops and awaits its thread.
 #include "phone/worker_thread.h"
 
+#include "tests/support/process_events.h"
 #include <QApplication>
 #include <atomic>
 #include <chrono>
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -34,15 +36,7 @@ class ScriptedWorker final : public WorkerThread {
     std::function<void(ScriptedWorker &)> body_;
 };
 
-bool processEventsUntil(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vsttest::processEventsUntil;
 
 TEST(WorkerThread, HandOversRunOnTheGuiThreadInOrderFromTheWait) {
     const auto gui = std::this_thread::get_id();

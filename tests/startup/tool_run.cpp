@@ -1,13 +1,15 @@
 // Child-process plumbing for the start-up tests.
 #include "tests/startup/tool_run.h"
 
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,11 +136,6 @@ RunResult ToolSandbox::run(const RunOptions &options) {
         environment.push_back("QT_QPA_PLATFORM=offscreen");
     for (const auto &[name, value] : options.environment)
         environment.push_back(name + "=" + value);
-    std::vector<char *> envp;
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
     const std::string program =
         options.program.empty() ? binDir() + "/vostreltool" : root_ + "/" + options.program;
     const std::string errorPath = root_ + "/stderr.txt";
@@ -153,31 +150,24 @@ RunResult ToolSandbox::run(const RunOptions &options) {
         }
     }
 
-    const pid_t child = ::fork();
+    const vst::UniqueFd errorFd(
+        ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const vst::UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    vsttest::ChildOptions spec;
+    spec.argv = {program};
+    spec.environment = environment;
+    spec.workingDirectory = work;
+    spec.stdinFd = nullFd.get();
+    spec.stdoutFd = nullFd.get();
+    spec.stderrFd = errorFd.get();
+    if (options.unprivileged && ::geteuid() == 0)
+        spec.inChild = [] {
+            return ::setgroups(0, nullptr) == 0 && ::setgid(UnprivilegedId) == 0 &&
+                   ::setuid(UnprivilegedId) == 0;
+        };
+    const pid_t child = vsttest::startChild(spec);
     if (child < 0)
         return result;
-    if (child == 0) {
-        const int errorFd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (errorFd >= 0)
-            ::dup2(errorFd, STDERR_FILENO);
-        const int nullFd = ::open("/dev/null", O_RDWR);
-        if (nullFd >= 0) {
-            ::dup2(nullFd, STDIN_FILENO);
-            ::dup2(nullFd, STDOUT_FILENO);
-        }
-        if (::chdir(work.c_str()) != 0)
-            ::_exit(126);
-        if (options.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 ||
-                ::setuid(UnprivilegedId) != 0)
-                ::_exit(125);
-        }
-        // A test killed by its timeout must not leave the tool running.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-        ::execve(program.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
 
     const auto deadline = std::chrono::steady_clock::now() + RunGuard;
     int status = 0;

@@ -3,10 +3,10 @@
 #include "phone/phone_session.h"
 #include "phone/worker_thread.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/support/process_events.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -59,15 +59,6 @@ struct EndCase {
     bool byExit; // false: the close box
 };
 
-// Spins the event loop until done() or a generous guard against hangs.
-template <typename Done> bool waitFor(Done done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 class FormEndTest : public ::testing::TestWithParam<EndCase> {
   protected:
     FormEndTest() {
@@ -99,9 +90,9 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
         form.InitThread = std::move(owned);
         form.InitThread->Start();
         if (c.worker == WorkerKind::Finished)
-            ASSERT_TRUE(waitFor([&] { return worker->Finished(); }));
+            ASSERT_TRUE(vsttest::processEventsUntil([&] { return worker->Finished(); }));
         else
-            ASSERT_TRUE(waitFor([&] { return worker->running.load(); }));
+            ASSERT_TRUE(vsttest::processEventsUntil([&] { return worker->running.load(); }));
     }
 
     bool guardFired = false;

@@ -1,10 +1,10 @@
 // Which handler each button reaches, by click and by its mnemonic.
 #include "tests/support/fake_zdk.h"
+#include "tests/support/process_events.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -89,10 +89,8 @@ TEST(FormWiring, EachButtonReachesItsHandler) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
             QTest::keyClick(QApplication::focusWidget(), c.mnemonic, Qt::AltModifier);
             // A mnemonic animates the click and delivers it from the event loop.
-            QElapsedTimer guard;
-            guard.start();
-            while (log.dialogsShown.empty() && fake.calls().empty() && guard.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            vsttest::processEventsUntil(
+                [&] { return !log.dialogsShown.empty() || !fake.calls().empty(); });
         }
         QStringList titles;
         for (const FileDialogSettings &shown : log.dialogsShown)

@@ -1,7 +1,7 @@
 // The library's entry points against a phone on a real pseudo-terminal: every
 // used operation with the phone's values, open failures, silence, hang-ups
 // and reopen, line noise, refusals, malformed replies, the trace and the lock.
-#include "tests/emulator/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/zdk/pty_peer.h"
 #include "zdk/entry_points.h"
 #include "zdk/errors.h"
@@ -89,7 +89,7 @@ class LibraryTest : public ::testing::Test {
         return lockDir_ + "/" + zdk::lockFileName(device);
     }
 
-    emutest::TempDir dir_;
+    vsttest::ScratchDir dir_;
     std::string lockDir_;
     std::unique_ptr<PtyPeer> peer_;
     std::vector<int32_t> handles_;

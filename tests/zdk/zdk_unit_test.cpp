@@ -6,7 +6,7 @@
 #include "zdk/port_path.h"
 #include "zdk/trace.h"
 
-#include "tests/emulator/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST(ErrorTextTest, PermissionWithoutKnownGroupSuggestsDialout) {
 }
 
 TEST(ErrorTextTest, DeviceGroupIsNamedFromTheDevice) {
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string file = dir.file("tty-like");
     std::ofstream(file) << "";
@@ -233,7 +233,7 @@ pid_t deadPid() {
 }
 
 TEST(LockFileTest, AcquireReleaseBusyAndStale) {
-    emutest::TempDir dir;
+    vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string lockPath = dir.file("LCK..ttyUSB9");
     struct Case {
