@@ -82,22 +82,31 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
 
     observer.readingInfo();
 
-    // Results are not tested: a failed call leaves zeros, which the texts show.
+    // A failed call shows "--" in its texts, not the zeros it left behind as
+    // if they had been read.
     int32_t hardwareId = 0;
-    s.Zdk.WGetHardwareIdentification(s.PortHandle, &hardwareId);
-    s.Identity.description = describeHardware(hardwareId, s.SupportedMobiles);
+    s.Identity.description = s.Zdk.WGetHardwareIdentification(s.PortHandle, &hardwareId) != 0
+                                 ? describeHardware(hardwareId, s.SupportedMobiles)
+                                 : NoValueText;
 
     MobileInformation information{};
-    s.Zdk.WGetMobileInformation(s.PortHandle, &information);
-    s.Identity.softwareVersion = formatSoftwareVersion(information.MobileSWVersion);
-    s.Identity.languageGroup =
-        recordText(information.LanguageGroup, sizeof information.LanguageGroup);
-    s.Identity.productName = recordText(information.ProductName, sizeof information.ProductName);
+    if (s.Zdk.WGetMobileInformation(s.PortHandle, &information) != 0) {
+        s.Identity.softwareVersion = formatSoftwareVersion(information.MobileSWVersion);
+        s.Identity.languageGroup =
+            recordText(information.LanguageGroup, sizeof information.LanguageGroup);
+        s.Identity.productName =
+            recordText(information.ProductName, sizeof information.ProductName);
+    } else {
+        s.Identity.softwareVersion = s.Identity.languageGroup = s.Identity.productName =
+            NoValueText;
+    }
 
     uint32_t flashSerial = 0;
     uint32_t secondValue = 0;
-    s.Zdk.WGetFlashSerialNumber(s.PortHandle, &flashSerial, &secondValue);
-    s.Identity.flashSerial = formatFlashSerial(flashSerial);
+    s.Identity.flashSerial =
+        s.Zdk.WGetFlashSerialNumber(s.PortHandle, &flashSerial, &secondValue) != 0
+            ? formatFlashSerial(flashSerial)
+            : NoValueText;
 
     observer.identified();
 

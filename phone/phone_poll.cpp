@@ -7,7 +7,7 @@ PollResult pollPhone(PhoneSession &s) {
     PollResult result;
     result.answered = s.Zdk.WPingMobile(s.PortHandle) != 0;
     if (result.answered)
-        s.Zdk.WGetSensorData(s.PortHandle, &result.readings);
+        result.sensorsRead = s.Zdk.WGetSensorData(s.PortHandle, &result.readings) != 0;
     return result;
 }
 

@@ -7,13 +7,14 @@
 namespace vostrel {
 
 struct PollResult {
-    bool answered = false; // false: the line is lost
-    SensorData readings{}; // as WGetSensorData left them when answered
+    bool answered = false;    // false: the line is lost
+    bool sensorsRead = false; // the sensor read succeeded; readings mean nothing otherwise
+    SensorData readings{};
 };
 
-// Pings once; an answered ping is followed by the sensor read, whose result is
-// not examined. A ping that is not answered is the end of the link: the caller
-// clears what it shows, then MobileConnected with dropConnection().
+// Pings once; an answered ping is followed by the sensor read. A ping that is
+// not answered is the end of the link: the caller clears what it shows, then
+// MobileConnected with dropConnection().
 PollResult pollPhone(PhoneSession &session);
 
 // The last step of a lost link: from now on a new connect sequence may start.

@@ -1,6 +1,8 @@
 // printf-style formatting into bounded texts.
 #include "phone/phone_texts.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,12 +41,33 @@ std::string recordText(const char *field, std::size_t fieldSize) {
     return std::string(field, ::strnlen(field, fieldSize));
 }
 
+namespace {
+
+// Two decimals as "%.2f" gives them in the C locale, without the C library's
+// locale: Qt sets that from the environment, and a comma locale would show
+// "3,91 V".
+std::string formatReading(double value, const char *unit) {
+    if (!std::isfinite(value) || std::fabs(value) >= 2 * ReadingLimit)
+        return NoValueText;
+    char digits[32];
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+    std::string text(digits, result.ptr);
+    // Decided on the rounded text: "99999.99" fits, "100000.00" does not.
+    const std::size_t widest = std::char_traits<char>::length("99999.99");
+    if (text.size() - (text.front() == '-' ? 1 : 0) > widest)
+        return NoValueText;
+    return text + unit;
+}
+
+} // namespace
+
 std::string formatVoltage(double volts) {
-    return format("%.2f V", volts);
+    return formatReading(volts, " V");
 }
 
 std::string formatTemperature(double celsius) {
-    return format("%.2f \u00b0C", celsius);
+    return formatReading(celsius, " \u00b0C");
 }
 
 } // namespace vostrel

@@ -16,8 +16,16 @@ std::string formatFlashSerial(uint32_t serial);     // "%#0x"
 // A text field of a record: up to its terminator, never past the field.
 std::string recordText(const char *field, std::size_t fieldSize);
 
-std::string formatVoltage(double volts);       // "%.2lf V"
-std::string formatTemperature(double celsius); // "%.2lf °C", UTF-8
+// "%.2lf V" and "%.2lf °C" (UTF-8), always with a decimal point whatever the
+// locale. A reading that is not a number, or beyond what fits its column
+// (more than 99999.99 either way), is no reading: "--".
+std::string formatVoltage(double volts);
+std::string formatTemperature(double celsius);
+
+// What a text shows when there is nothing true to show.
+inline constexpr const char *NoValueText = "--";
+// The largest reading shown, either way.
+inline constexpr double ReadingLimit = 99999.99;
 
 // Texts are kept to 256 characters, as in the library's buffers.
 inline constexpr std::size_t PhoneTextLimit = 256;

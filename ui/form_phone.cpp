@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <limits>
+
 namespace vostrel {
 
 void TFormMain::AllTimerTimer() {
@@ -24,7 +26,12 @@ void TFormMain::AllTimerTimer() {
 
     const PollResult poll = pollPhone(Session);
     if (poll.answered) {
-        const SensorData &data = poll.readings;
+        // A failed sensor read shows no readings, while "Active" stays: the
+        // phone answered its ping.
+        SensorData data = poll.readings;
+        if (!poll.sensorsRead)
+            data.VBattMiddle = data.VBattMax = data.VBattMin = data.BattTemp = data.EnvTemp =
+                data.VCXOTemp = std::numeric_limits<double>::quiet_NaN();
         SetStaticText(VBattMiddleStText, QString::fromStdString(formatVoltage(data.VBattMiddle)));
         SetStaticText(VBattMaxStText, QString::fromStdString(formatVoltage(data.VBattMax)));
         SetStaticText(VBattMinStText, QString::fromStdString(formatVoltage(data.VBattMin)));

@@ -224,9 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, PingTable,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // What the identity calls return, and what the five texts show.
+// The identity calls a row fails.
+enum FailingCalls { None = 0, HardwareId = 1, Information = 2, FlashSerial = 4 };
+
 struct IdentityRow {
     const char *name;
-    bool callsSucceed;
+    int failing; // FailingCalls
     int32_t hardwareId;
     uint8_t version;
     std::string languageGroup; // copied without terminator when it fills the field
@@ -245,13 +248,13 @@ TEST_P(IdentityTable, TextsInTheirControls) {
     const IdentityRow &row = GetParam();
     playConnectingPhone();
     fake.WGetHardwareIdentification = [&](int32_t, int32_t *id) {
-        if (!row.callsSucceed)
+        if (row.failing & HardwareId)
             return 0;
         *id = row.hardwareId;
         return 1;
     };
     fake.WGetMobileInformation = [&](int32_t, MobileInformation *info) {
-        if (!row.callsSucceed)
+        if (row.failing & Information)
             return 0;
         info->MobileSWVersion = row.version;
         std::memcpy(info->LanguageGroup, row.languageGroup.data(),
@@ -261,7 +264,7 @@ TEST_P(IdentityTable, TextsInTheirControls) {
         return 1;
     };
     fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *serial, uint32_t *) {
-        if (!row.callsSucceed)
+        if (row.failing & FlashSerial)
             return 0;
         *serial = row.flashSerial;
         return 1;
@@ -280,22 +283,29 @@ TEST_P(IdentityTable, TextsInTheirControls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IdentityTable,
-    ::testing::Values(IdentityRow{"Typical", true, 0x101, 42, "EU-West", "Kestrel", 0x12AB,
+    ::testing::Values(IdentityRow{"Typical", None, 0x101, 42, "EU-West", "Kestrel", 0x12AB,
                                   "257, Kestrel K1", "2a", "EU-West", "Kestrel", "0x12ab"},
-                      IdentityRow{"LaterModelAndLargeNumbers", true, 0x2F0, 255, "", "H",
+                      IdentityRow{"LaterModelAndLargeNumbers", None, 0x2F0, 255, "", "H",
                                   0xFFFFFFFFu, "752, Heron H2", "ff", "", "H", "0xffffffff"},
-                      IdentityRow{"NegativeHardwareId", true, -7, 0, "x", "y", 1,
+                      IdentityRow{"NegativeHardwareId", None, -7, 0, "x", "y", 1,
                                   "-7, Negative Nine", "0", "x", "y", "0x1"},
-                      IdentityRow{"UnknownModel", true, 999, 1, "EU", "P", 16, "999, unknown model",
+                      IdentityRow{"UnknownModel", None, 999, 1, "EU", "P", 16, "999, unknown model",
                                   "1", "EU", "P", "0x10"},
-                      IdentityRow{"FullFieldsWithoutTerminator", true, 0x101, 16,
+                      IdentityRow{"FullFieldsWithoutTerminator", None, 0x101, 16,
                                   std::string(16, 'L'), std::string(19, 'P'), 2, "257, Kestrel K1",
                                   "10", QString(16, QChar('L')), QString(19, QChar('P')), "0x2"},
-                      IdentityRow{"Latin1Bytes", true, 0x101, 3, "Fran\xe7", "Caf\xe9", 3,
+                      IdentityRow{"Latin1Bytes", None, 0x101, 3, "Fran\xe7", "Caf\xe9", 3,
                                   "257, Kestrel K1", "3", QString::fromUtf8("Fran\u00e7"),
                                   QString::fromUtf8("Caf\u00e9"), "0x3"},
-                      IdentityRow{"FailedCallsLeaveZeros", false, 0, 0, "", "", 0,
-                                  "0, unknown model", "0", "", "", "0"}),
+                      // A failed call shows "--" in its own texts only.
+                      IdentityRow{"FailedHardwareId", HardwareId, 0x101, 42, "EU", "K", 0x12AB,
+                                  "--", "2a", "EU", "K", "0x12ab"},
+                      IdentityRow{"FailedInformation", Information, 0x101, 42, "EU", "K", 0x12AB,
+                                  "257, Kestrel K1", "--", "--", "--", "0x12ab"},
+                      IdentityRow{"FailedFlashSerial", FlashSerial, 0x101, 42, "EU", "K", 0x12AB,
+                                  "257, Kestrel K1", "2a", "EU", "K", "--"},
+                      IdentityRow{"AllFailedShowNone", HardwareId | Information | FlashSerial, 0, 0,
+                                  "", "", 0, "--", "--", "--", "--", "--"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class ConnectWorker : public PhoneTest {};

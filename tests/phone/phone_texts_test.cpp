@@ -1,9 +1,12 @@
 // The texts built for the window: model description, bounded record texts and
 // readings that cannot overflow their buffer.
 #include "phone/phone_texts.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -101,16 +104,59 @@ TEST(PhoneTexts, NumbersAsTheWindowShowsThem) {
         EXPECT_EQ(row.actual, row.expected);
 }
 
-TEST(PhoneTexts, HugeReadingStaysWithinTheBuffer) {
-    for (double value :
-         {1e248, 1e300, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
-        SCOPED_TRACE(value);
-        const std::string volts = formatVoltage(value);
-        const std::string celsius = formatTemperature(value);
-        EXPECT_LE(volts.size(), PhoneTextLimit);
-        EXPECT_LE(celsius.size(), PhoneTextLimit);
-        EXPECT_FALSE(volts.empty());
+// Only a reading that is a number and fits its column is shown.
+TEST(PhoneTexts, ReadingsThatAreNoNumberOrDoNotFitShowNone) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double value;
+        const char *volts;
+    };
+    const Row rows[] = {
+        {nan, "--"},
+        {-nan, "--"},
+        {inf, "--"},
+        {-inf, "--"},
+        {1e248, "--"},
+        {1e300, "--"},
+        {std::numeric_limits<double>::max(), "--"},
+        {-std::numeric_limits<double>::max(), "--"},
+        {100000, "--"},
+        {-100000, "--"},
+        {99999.996, "--"}, // rounds to 100000.00
+        {-99999.996, "--"},
+        {99999.99, "99999.99 V"},
+        {-99999.99, "-99999.99 V"},
+        {99999.994, "99999.99 V"},
+        {12345.678, "12345.68 V"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(formatVoltage(row.value), row.volts);
+        const std::string celsius = formatTemperature(row.value);
+        EXPECT_EQ(celsius, row.volts == std::string("--")
+                               ? std::string("--")
+                               : std::string(row.volts, std::strlen(row.volts) - 2) + " \u00b0C");
     }
+}
+
+// A comma-decimal locale in the C library (Qt sets it from the environment)
+// leaves the readings with their decimal point.
+TEST(PhoneTexts, ReadingsKeepTheirDecimalPointInACommaLocale) {
+    vsttest::ScratchDir locales;
+    ASSERT_TRUE(locales.valid());
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef needs the locales package";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale is not a comma locale";
+    const std::string volts = formatVoltage(3.91);
+    const std::string celsius = formatTemperature(-12.5);
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(volts, "3.91 V");
+    EXPECT_EQ(celsius, "-12.50 \u00b0C");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <limits>
 #include <ostream>
 
 namespace vostrel {
@@ -119,23 +120,28 @@ TEST_P(ReadingsTable, SixTextsFromOneTick) {
 
 const QString Deg = QString::fromUtf8("\u00b0C");
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadingsTable,
-                         ::testing::Values(ReadingRow{"Zeros",
-                                                      {0, 0, 0, 0, 0, 0},
-                                                      1,
-                                                      {"0.00 V", "0.00 V", "0.00 V", "0.00 " + Deg,
-                                                       "0.00 " + Deg, "0.00 " + Deg}},
-                                           ReadingRow{"EachFieldInItsControl",
-                                                      {3.61, 4.2, 3.3, 25.8, -273, 41.255},
-                                                      1,
-                                                      {"3.61 V", "4.20 V", "3.30 V", "25.80 " + Deg,
-                                                       "-273.00 " + Deg, "41.26 " + Deg}},
-                                           ReadingRow{"FailedReadStillShown",
-                                                      {1, 2, 3, 4, 5, 6},
-                                                      0,
-                                                      {"1.00 V", "2.00 V", "3.00 V", "4.00 " + Deg,
-                                                       "5.00 " + Deg, "6.00 " + Deg}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadingsTable,
+    ::testing::Values(
+        ReadingRow{"Zeros",
+                   {0, 0, 0, 0, 0, 0},
+                   1,
+                   {"0.00 V", "0.00 V", "0.00 V", "0.00 " + Deg, "0.00 " + Deg, "0.00 " + Deg}},
+        ReadingRow{
+            "EachFieldInItsControl",
+            {3.61, 4.2, 3.3, 25.8, -273, 41.255},
+            1,
+            {"3.61 V", "4.20 V", "3.30 V", "25.80 " + Deg, "-273.00 " + Deg, "41.26 " + Deg}},
+        // A failed read shows no readings, though
+        // the record holds numbers.
+        ReadingRow{
+            "FailedReadShowsNone", {1, 2, 3, 4, 5, 6}, 0, {"--", "--", "--", "--", "--", "--"}},
+        ReadingRow{"NoNumberOrTooLargeShowsNone",
+                   {std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::infinity(), 1e300, -100000, 99999.99, 3.5},
+                   1,
+                   {"--", "--", "--", "--", "99999.99 " + Deg, "3.50 " + Deg}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Records, in order, the first hide, enable change and resize of the watched
 // controls, and whether the phone still counted as connected at that moment.
