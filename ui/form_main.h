@@ -128,7 +128,12 @@ class TFormMain : public QWidget, private ConnectObserver {
     void ShowMessage(const QString &text);
     UserDialogs &dialogs() { return *dialogs_; }
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+
   private:
+    // Starts a connection worker unless one runs.
+    void startInitThread();
     // The connect sequence's reports, handed over to the GUI thread:
     // ShowConnecting, StepProgress, ShowReadingInfo and ShowIdentity.
     void connecting() override;
@@ -140,6 +145,7 @@ class TFormMain : public QWidget, private ConnectObserver {
     void showTransferStatus(const char *text);
 
     std::unique_ptr<UserDialogs> dialogs_;
+    bool firstShown_ = false;
 };
 
 // The single main window; null before it is created and after it is gone.

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 
 #include <limits>
 
@@ -15,12 +17,7 @@ namespace vostrel {
 
 void TFormMain::AllTimerTimer() {
     if (MobileConnected.load() == 0) {
-        if (InitThreadActive.load() != 0)
-            return;
-        InitThreadActive.store(1);
-        InitThread.reset(); // the earlier worker has finished its run
-        InitThread = std::make_unique<TVostrelInitThread>(false, Session,
-                                                          static_cast<ConnectObserver &>(*this));
+        startInitThread();
         return;
     }
 
@@ -49,6 +46,26 @@ void TFormMain::AllTimerTimer() {
                          VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
         SetStaticText(text, QStringLiteral("--"));
     dropConnection(Session);
+    // The phone is looked for again at once, not a whole interval later.
+    startInitThread();
+}
+
+void TFormMain::startInitThread() {
+    if (InitThreadActive.load() != 0)
+        return;
+    InitThreadActive.store(1);
+    InitThread.reset(); // the earlier worker has finished its run
+    InitThread =
+        std::make_unique<TVostrelInitThread>(false, Session, static_cast<ConnectObserver &>(*this));
+}
+
+void TFormMain::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The first attempt starts as the window appears, not one interval later;
+    // without ticks there are no attempts at all.
+    if (!firstShown_ && AllTimer->isActive())
+        QTimer::singleShot(0, this, &TFormMain::AllTimerTimer);
+    firstShown_ = true;
 }
 
 // ShowConnecting

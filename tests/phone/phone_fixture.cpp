@@ -63,7 +63,17 @@ void WorkerGate::pass() {
 }
 
 void WorkerGate::awaitArrival() {
-    HandOverQueue::instance().waitRunningHandOvers([this] { return arrived_.load(); });
+    // Runs hand-overs as the wait of Exit does, but fails the test rather than
+    // hanging when the worker never comes.
+    const auto deadline = std::chrono::steady_clock::now() + HangGuard;
+    while (!arrived_.load()) {
+        HandOverQueue::instance().runPending();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the worker never reached the gate";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::array<uint8_t, 20> countingBlock() {

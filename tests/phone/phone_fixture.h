@@ -67,7 +67,8 @@ class WorkerGate {
   public:
     // Worker side. Returns once released; gives up after a long hang guard.
     void pass();
-    // GUI side: runs hand-overs until the worker is at the gate.
+    // GUI side: runs hand-overs until the worker is at the gate (a failure of
+    // the test, not a hang, when it never comes).
     void awaitArrival();
     void release() { released_.store(true); }
     // The worker is let go as soon as the GUI thread waits for it to end.

@@ -3,12 +3,16 @@
 #include "block/pucwas.h"
 #include "link/zdk_link.h"
 #include "tests/phone/phone_fixture.h"
+#include "tests/support/process_events.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 #include <limits>
 #include <ostream>
 
@@ -203,6 +207,12 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
         form->ConnectProgressBar};
     for (QWidget *widget : watched)
         widget->installEventFilter(&recorder);
+    // The worker that the same tick starts is held at its first attempt.
+    WorkerGate gate;
+    fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) {
+        gate.pass();
+        return 1;
+    };
     fake.clearCalls();
     fake.WPingMobile = [](int32_t) { return 0; };
     form->AllTimerTimer();
@@ -228,7 +238,8 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
         EXPECT_EQ(recorder.steps[i].connected, expected[i].connected);
     }
     EXPECT_EQ(MobileConnected.load(), 0);
-    EXPECT_EQ(calls(), Calls{"WPingMobile"}); // one unanswered ping is enough
+    EXPECT_EQ(fake.count("WPingMobile"), 1); // one unanswered ping is enough
+    EXPECT_EQ(fake.count("WGetSensorData"), 0);
     EXPECT_FALSE(form->ActiveLabel->isVisible());
     EXPECT_FALSE(form->ReadButton->isEnabled());
     EXPECT_FALSE(form->WriteButton->isEnabled());
@@ -240,12 +251,45 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
     EXPECT_EQ(form->ConnectLabel->text(), connectText);
     EXPECT_EQ(form->ConnectProgressBar->value(), bar);
 
-    // The tick after that starts a new worker.
+    // The same tick has started a new worker: the phone is looked for at
+    // once, not one interval later.
+    EXPECT_EQ(InitThreadActive.load(), 1);
+    gate.awaitArrival();
+    EXPECT_EQ(form->ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
     fake.WPingMobile = [](int32_t) { return 1; };
-    fake.clearCalls();
-    connectThroughTick();
+    gate.release();
+    runWorkerToEnd();
     EXPECT_EQ(MobileConnected.load(), 1);
     EXPECT_EQ(fake.count("WInitServiceMode"), 1);
+}
+
+// The first attempt starts as the window is shown, before the timer's first
+// tick is due; without ticks there is none.
+TEST(FirstAttempt, StartsWhenTheWindowIsShownAndOnlyWithTicks) {
+    for (const int32_t delay : {5, 0}) {
+        SCOPED_TRACE(delay);
+        PhoneSession session;
+        session.SensorsUpdateDelay = delay;
+        testing::FakeZdk fake(session.Zdk);
+        std::atomic<int> attempts{0};
+        fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) {
+            ++attempts;
+            return 0;
+        };
+        TFormMain form(session);
+        QSignalSpy ticks(form.AllTimer, &QTimer::timeout);
+        form.show();
+        if (delay > 0) {
+            ASSERT_TRUE(vsttest::processEventsUntil([&] { return attempts.load() > 0; }));
+            EXPECT_EQ(ticks.count(), 0) << "the attempt came from a tick";
+            EXPECT_EQ(session.InitThreadActive.load(), 1);
+        } else {
+            for (int pass = 0; pass < 20; ++pass)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(fake.calls(), std::vector<std::string>{});
+            EXPECT_EQ(form.InitThread, nullptr);
+        }
+    }
 }
 
 } // namespace
