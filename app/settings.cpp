@@ -3,6 +3,9 @@
 
 #include "app/read_ini_setting.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace vostrel {
 
 int32_t ComNumber = 1;
@@ -32,6 +35,38 @@ void readSettings(const char *fileName) {
     for (const SettingEntry &setting : SettingsTable)
         ReadIniSetting(fileName, setting.section, setting.key, setting.defaultText,
                        setting.destination, setting.typeCode);
+}
+
+namespace {
+
+template <std::size_t N> void setName(char (&name)[N], const char *text) {
+    std::snprintf(name, N, "%s", text);
+}
+
+} // namespace
+
+std::vector<std::string> keepFileSettingsInTheFolder() {
+    std::vector<std::string> why;
+    const auto refuse = [&why](const char *key, const char *value, const char *reason,
+                               const char *instead) {
+        why.push_back(std::string(key) + "=" + value + " refused: " + reason + "; using " +
+                      instead + "\n");
+    };
+    if (std::strchr(LogFile, '/') != nullptr) {
+        refuse("LogFile", LogFile, "only a file in the current folder is allowed", "output.log");
+        setName(LogFile, "output.log");
+    }
+    if (std::strchr(TraceFile, '/') != nullptr) {
+        refuse("TraceFile", TraceFile, "only a file in the current folder is allowed",
+               "trace.log");
+        setName(TraceFile, "trace.log");
+    }
+    if (std::strcmp(TraceFile, LogFile) == 0) {
+        const char *instead = std::strcmp(LogFile, "trace.log") == 0 ? "trace2.log" : "trace.log";
+        refuse("TraceFile", TraceFile, "it is the log's own name", instead);
+        setName(TraceFile, instead);
+    }
+    return why;
 }
 
 } // namespace vostrel

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vostrel {
 
@@ -29,5 +31,11 @@ extern const SettingEntry SettingsTable[SettingCount];
 
 // Reads all eight from fileName in their fixed order; missing entries get defaults.
 void readSettings(const char *fileName);
+
+// LogFile and TraceFile name files in the current folder. A name with a "/"
+// would write elsewhere ("../x", "/tmp/x") and is refused, and so is a trace
+// name equal to the log's, as the two would overwrite each other. A refused
+// name gives way to the default; the lines returned (for the log) say why.
+std::vector<std::string> keepFileSettingsInTheFolder();
 
 } // namespace vostrel

@@ -126,10 +126,13 @@ void holdTerminationSignals() {
 
 int runVostrelTool(int argc, char **argv) {
     readSettings("vostreltool.ini");
+    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder();
     if (!OutputLog.open(LogFile))
         return 0;
     OutputLog.printf("Using ComPort %d\n", ComNumber);
     OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
+    for (const std::string &line : refusedNames)
+        OutputLog.printf("%s", line.c_str());
 
     // Everything of the port and the phone on it; the settings it runs by are
     // the program's.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vostrel {
 namespace {
@@ -99,6 +100,40 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsTest, ::testing::ValuesIn(SettingsCases)
                          [](const ::testing::TestParamInfo<SettingsCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// Log and trace stay in the current folder and apart from each other.
+TEST(FileSettings, NamesOutsideTheFolderOrTheSameForBothGiveWay) {
+    struct Row {
+        const char *log, *trace;
+        const char *keptLog, *keptTrace;
+        std::vector<std::string> why;
+    };
+    const std::string outside = " refused: only a file in the current folder is allowed; using ";
+    const Row rows[] = {
+        {"output.log", "trace.log", "output.log", "trace.log", {}},
+        {"run.log", "proto.txt", "run.log", "proto.txt", {}},
+        {"../victim/v", "trace.log", "output.log", "trace.log",
+         {"LogFile=../victim/v" + outside + "output.log\n"}},
+        {"/tmp/x", "/etc/passwd", "output.log", "trace.log",
+         {"LogFile=/tmp/x" + outside + "output.log\n",
+          "TraceFile=/etc/passwd" + outside + "trace.log\n"}},
+        {"same.log", "same.log", "same.log", "trace.log",
+         {"TraceFile=same.log refused: it is the log's own name; using trace.log\n"}},
+        {"trace.log", "trace.log", "trace.log", "trace2.log",
+         {"TraceFile=trace.log refused: it is the log's own name; using trace2.log\n"}},
+        {"..", "a/", "..", "trace.log", {"TraceFile=a/" + outside + "trace.log\n"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.log) + " " + row.trace);
+        std::strcpy(LogFile, row.log);
+        std::strcpy(TraceFile, row.trace);
+        EXPECT_EQ(keepFileSettingsInTheFolder(), row.why);
+        EXPECT_STREQ(LogFile, row.keptLog);
+        EXPECT_STREQ(TraceFile, row.keptTrace);
+    }
+    std::strcpy(LogFile, "output.log");
+    std::strcpy(TraceFile, "trace.log");
+}
 
 } // namespace
 } // namespace vostrel

@@ -103,6 +103,7 @@ struct StartupCase {
     const char *program = ""; // relative to the sandbox; empty: bin/vostreltool
     const char *standardError = ""; // text the tool's stderr must contain
     const char *signalAfter = "WInitServiceMode ";
+    std::vector<std::string> absentFiles = {}; // relative to the working folder
 };
 
 std::string portErrorLine(int code = 7, const std::string &text = "Port is busy") {
@@ -214,10 +215,41 @@ std::vector<StartupCase> startupCases() {
          .absentCalls = {"WMobileOff"},
          .trace = true,
          .signalAfter = "WGetSensorData "});
+    // A file the tool may not write (its mode says so, for root too).
     rows.push_back({.name = "LogFileCannotBeCreated",
-                    .settings = "[Debug]\nLogFile=no/such.log\n",
+                    .settings = "[Debug]\nLogFile=locked.log\n",
                     .logName = nullptr,
-                    .absentCalls = {"load", "W"}});
+                    .absentCalls = {"load", "W"},
+                    .prepare =
+                        [](ToolSandbox &box) {
+                            const std::string locked = box.workDir() + "/locked.log";
+                            std::FILE *file = std::fopen(locked.c_str(), "w");
+                            if (file != nullptr)
+                                std::fclose(file);
+                            ::chmod(locked.c_str(), 0444);
+                        },
+                    .unprivileged = true});
+    // Names that would write outside the folder, or a trace over the log,
+    // give way to the defaults, and the log says why.
+    rows.push_back(
+        {.name = "FileNamesOutsideTheFolderAreRefused",
+         .settings = "[Debug]\nLogFile=../out.log\nTraceFile=/tmp/t.log\n",
+         .environment = with(BaseLibrary, PortFails),
+         .log = startLines() +
+                "LogFile=../out.log refused: only a file in the current folder is allowed; "
+                "using output.log\n"
+                "TraceFile=/tmp/t.log refused: only a file in the current folder is allowed; "
+                "using trace.log\n" +
+                reportLines() + portErrorLine(),
+         .absentFiles = {"../out.log"}});
+    rows.push_back({.name = "TraceNamedAsTheLogIsRefused",
+                    .settings = "[Debug]\nLogFile=run.log\nTraceFile=run.log\n",
+                    .environment = with(BaseLibrary, PortFails),
+                    .logName = "run.log",
+                    .log = startLines() +
+                           "TraceFile=run.log refused: it is the log's own name; using "
+                           "trace.log\n" +
+                           reportLines() + portErrorLine()});
     rows.push_back({.name = "LogFileIsADirectory",
                     .settings = "[Debug]\nLogFile=logs\n",
                     .logName = nullptr,
@@ -459,6 +491,8 @@ TEST_P(StartupTest, Run) {
     } else {
         EXPECT_EQ(box.workFiles(), filesBefore) << "nothing may be written";
     }
+    for (const std::string &name : row.absentFiles)
+        EXPECT_FALSE(std::filesystem::exists(box.workDir() + "/" + name)) << name;
 
     const std::vector<std::string> calls = box.calls();
     std::string callText;
