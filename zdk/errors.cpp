@@ -4,7 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <grp.h>
+#include <pwd.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ const char *genericErrorText(int32_t code) {
     return nullptr;
 }
 
-ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::string &group) {
+ErrorReport describeOpenFailure(int errnum, const std::string &path, const DeviceAccess &access) {
     const std::string p = printableText(path);
     switch (errnum) {
     case ENOENT:
@@ -83,10 +85,25 @@ ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::
                     " not found: check the cable or adapter, or set ZDK95EG_PORTS"};
     case EACCES:
     case EPERM: {
-        const std::string g = group.empty() ? std::string("dialout") : group;
+        if (!access.known)
+            return {ErrorCode::NoPermission,
+                    "No permission to open " + p +
+                        ": join the group that owns it (usually dialout: 'sudo usermod -aG "
+                        "dialout $USER'), then log out and in again"};
+        const bool groupMayUseIt = (access.mode & 0060) == 0060 && access.gid != 0;
+        if (groupMayUseIt)
+            return {ErrorCode::NoPermission,
+                    "No permission to open " + p + " (group " + access.group +
+                        "): run 'sudo usermod -aG " + access.group +
+                        " $USER', then log out and in again for it to take effect"};
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", access.mode);
+        // Joining a group that may not use the device, or root's, cannot help.
         return {ErrorCode::NoPermission,
-                "No permission to open " + p + " (group " + g + "): run 'sudo usermod -aG " + g +
-                    " $USER', then log out and in again for it to take effect"};
+                "No permission to open " + p + " (owner " + access.owner + ", group " +
+                    access.group + ", mode " + mode +
+                    "): no group may use it; have it given to the dialout group with mode "
+                    "0660, e.g. by a udev rule: GROUP=\"dialout\", MODE=\"0660\""};
     }
     case EBUSY:
         return describePortBusy(path, 0);
@@ -105,18 +122,43 @@ ErrorReport describePortBusy(const std::string &path, long holder) {
     return {ErrorCode::PortBusy, "Serial port " + p + " is in use by another process"};
 }
 
-std::string deviceGroupName(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
+namespace {
+
+std::string groupName(gid_t gid) {
     long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct group entry {};
     struct group *found = nullptr;
-    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
         found != nullptr && found->gr_name != nullptr)
         return found->gr_name;
-    return std::to_string(st.st_gid);
+    return std::to_string(gid);
+}
+
+std::string userName(uid_t uid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+} // namespace
+
+DeviceAccess deviceAccess(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    DeviceAccess access;
+    access.known = true;
+    access.owner = userName(st.st_uid);
+    access.group = groupName(st.st_gid);
+    access.gid = st.st_gid;
+    access.mode = st.st_mode & 07777;
+    return access;
 }
 
 std::string cutText(const std::string &text) {

@@ -43,15 +43,24 @@ struct ErrorReport {
 // A fixed text for each code; nullptr for a value that is no code.
 const char *genericErrorText(int32_t code);
 
-// What a failed open(2) of a serial device means, for errno errnum. group is
-// the device's group name (empty when unknown), used for permission errors.
-ErrorReport describeOpenFailure(int errnum, const std::string &path, const std::string &group);
+// Who may use a device: its owner and group (by name when they have one,
+// else by number) and its mode. known is false when it cannot be examined.
+struct DeviceAccess {
+    bool known = false;
+    std::string owner;
+    std::string group;
+    unsigned gid = 0;
+    unsigned mode = 0; // the permission bits
+};
+DeviceAccess deviceAccess(const std::string &path);
+
+// What a failed open(2) of a serial device means, for errno errnum. For a
+// permission error the advice follows the device's access: joining its group
+// only where the group may read and write it (and is not root).
+ErrorReport describeOpenFailure(int errnum, const std::string &path,
+                                const DeviceAccess &access = {});
 // A port held by another process; holder 0 when its PID is unknown.
 ErrorReport describePortBusy(const std::string &path, long holder);
-
-// The group that owns path, by name when it has one, else its number; empty
-// when path cannot be examined.
-std::string deviceGroupName(const std::string &path);
 
 // At most MaxTextLength bytes, cut before a partial UTF-8 sequence.
 std::string cutText(const std::string &text);

@@ -60,11 +60,11 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
     if (!fd.valid()) {
         const int err = errno;
         error = err == EBUSY ? describePortBusy(path, lockHolder(lockDirectory, path))
-                             : describeOpenFailure(err, path, deviceGroupName(path));
+                             : describeOpenFailure(err, path, deviceAccess(path));
         return false;
     }
     if (!::isatty(fd.get())) {
-        error = describeOpenFailure(ENOTTY, path, {});
+        error = describeOpenFailure(ENOTTY, path);
         return false;
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {

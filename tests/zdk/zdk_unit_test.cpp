@@ -94,7 +94,13 @@ class OpenErrorTest : public ::testing::TestWithParam<OpenErrorCase> {};
 
 TEST_P(OpenErrorTest, CodeAndTextNameTheDevice) {
     const OpenErrorCase &c = GetParam();
-    const zdk::ErrorReport r = zdk::describeOpenFailure(c.errnum, "/dev/ttyUSB0", "uucp");
+    zdk::DeviceAccess access;
+    access.known = true;
+    access.owner = "root";
+    access.group = "uucp";
+    access.gid = 10;
+    access.mode = 0660;
+    const zdk::ErrorReport r = zdk::describeOpenFailure(c.errnum, "/dev/ttyUSB0", access);
     EXPECT_EQ(r.code, c.code);
     for (const char *m : c.mentions)
         EXPECT_NE(r.text.find(m), std::string::npos) << r.text << " lacks " << m;
@@ -104,8 +110,46 @@ INSTANTIATE_TEST_SUITE_P(Errnos, OpenErrorTest, ::testing::ValuesIn(openErrorCas
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ErrorTextTest, PermissionWithoutKnownGroupSuggestsDialout) {
-    const auto r = zdk::describeOpenFailure(EACCES, "/dev/ttyS0", "");
+    const auto r = zdk::describeOpenFailure(EACCES, "/dev/ttyS0");
     EXPECT_NE(r.text.find("usermod -aG dialout"), std::string::npos) << r.text;
+}
+
+// Joining a group is advised only where the group may read and write the
+// device, and never joining root; otherwise the text says who may use it.
+TEST(ErrorTextTest, PermissionAdviceFollowsTheDevicesAccess) {
+    struct Row {
+        const char *name;
+        std::string owner, group;
+        unsigned gid, mode;
+        std::vector<std::string> mentions;
+        std::vector<std::string> never;
+    };
+    const Row rows[] = {
+        {"group may use it", "root", "dialout", 20, 0660, {"usermod -aG dialout"}, {"udev"}},
+        {"owner only", "root", "root", 0, 0600,
+         {"owner root", "group root", "mode 0600", "udev", "dialout"},
+         {"usermod"}},
+        {"group root may use it", "root", "root", 0, 0660, {"mode 0660", "udev"}, {"usermod"}},
+        {"group may only read", "root", "uucp", 10, 0640, {"group uucp", "mode 0640"},
+         {"usermod"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        zdk::DeviceAccess access;
+        access.known = true;
+        access.owner = row.owner;
+        access.group = row.group;
+        access.gid = row.gid;
+        access.mode = row.mode;
+        const auto r = zdk::describeOpenFailure(EACCES, "/dev/ttyUSB3", access);
+        EXPECT_EQ(r.code, ErrorCode::NoPermission);
+        EXPECT_NE(r.text.find("/dev/ttyUSB3"), std::string::npos) << r.text;
+        for (const std::string &m : row.mentions)
+            EXPECT_NE(r.text.find(m), std::string::npos) << r.text << " lacks " << m;
+        for (const std::string &n : row.never)
+            EXPECT_EQ(r.text.find(n), std::string::npos) << r.text << " has " << n;
+        EXPECT_LE(zdk::cutText(r.text).size(), r.text.size());
+    }
 }
 
 TEST(ErrorTextTest, DeviceGroupIsNamedFromTheDevice) {
@@ -132,9 +176,14 @@ TEST(ErrorTextTest, DeviceGroupIsNamedFromTheDevice) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), c.gid), 0);
-        EXPECT_EQ(zdk::deviceGroupName(file), c.expected);
+        ASSERT_EQ(::chmod(file.c_str(), 0620), 0);
+        const zdk::DeviceAccess access = zdk::deviceAccess(file);
+        EXPECT_TRUE(access.known);
+        EXPECT_EQ(access.group, c.expected);
+        EXPECT_EQ(access.gid, c.gid);
+        EXPECT_EQ(access.mode, 0620u);
     }
-    EXPECT_EQ(zdk::deviceGroupName(dir.file("missing")), "");
+    EXPECT_FALSE(zdk::deviceAccess(dir.file("missing")).known);
 }
 
 TEST(ErrorTextTest, BusyNamesTheHolderWhenKnown) {
@@ -180,7 +229,7 @@ TEST(ErrorTextTest, LongTextsAreCutToTheBuffer) {
 
 TEST(ErrorTextTest, LastErrorKeepsTheTextOfEachCode) {
     const std::string longPath = "/dev/" + std::string(400, 'p');
-    zdk::setLastError(zdk::describeOpenFailure(ENOENT, longPath, ""));
+    zdk::setLastError(zdk::describeOpenFailure(ENOENT, longPath));
     EXPECT_EQ(zdk::lastErrorCode(), static_cast<int32_t>(ErrorCode::DeviceMissing));
     EXPECT_LE(zdk::errorTextFor(zdk::lastErrorCode()).size(), zdk::MaxTextLength);
     zdk::setLastError(ErrorCode::Timeout, "ping timed out on /dev/x");
