@@ -26,6 +26,9 @@ std::optional<PucWasRecord> readBlockFile(const QString &path) {
 
 bool writeBlockFile(const QString &path, const PucWasRecord &record) {
     QSaveFile file(path);
+    // A folder that takes no temporary file (shared, not ours) still lets a
+    // writable file in it be saved, in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const qint64 written =

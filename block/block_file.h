@@ -15,6 +15,8 @@ std::optional<PucWasRecord> readBlockFile(const QString &path);
 // Replaces the file with the record's 20 bytes, all or nothing: the bytes go
 // to a temporary file in the same folder, which takes the file's place only
 // once it is completely written and closed. On failure the old file is intact.
+// Only where the folder takes no temporary file is a writable file written in
+// place.
 bool writeBlockFile(const QString &path, const PucWasRecord &record);
 
 } // namespace vostrel

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vostrel {
 namespace {
@@ -284,6 +286,56 @@ TEST_F(BlockFileTest, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(fileBytes(path("keep.blk")), old);
     // No half-written temporary file is left beside it.
     EXPECT_EQ(folderEntries(), QStringList{"keep.blk"});
+}
+
+// Makes this thread's file-system checks those of an ordinary user while it
+// lives: for root, nobody's (a folder's mode does not stop root otherwise);
+// for anyone else, themselves.
+class OrdinaryUserFiles {
+  public:
+    static constexpr unsigned Nobody = 65534;
+    OrdinaryUserFiles() : asRoot_(::geteuid() == 0) {
+        if (asRoot_) {
+            ::setfsgid(Nobody);
+            ::setfsuid(Nobody);
+        }
+    }
+    ~OrdinaryUserFiles() {
+        if (asRoot_) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+    OrdinaryUserFiles(const OrdinaryUserFiles &) = delete;
+    OrdinaryUserFiles &operator=(const OrdinaryUserFiles &) = delete;
+
+  private:
+    bool asRoot_;
+};
+
+// A writable block file in a folder that takes no new files (a shared one, not
+// the user's) is written in place rather than refused.
+TEST_F(BlockFileTest, SavingWhereNoTemporaryFileMayBeMadeWritesInPlace) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("shared"));
+    const QString target = path("shared/calib.blk");
+    ASSERT_TRUE(putFile(target, QByteArray(20, '\xEE')));
+    const std::string folder = QFile::encodeName(path("shared")).toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    const uid_t owner = ::geteuid() == 0 ? OrdinaryUserFiles::Nobody : ::geteuid();
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    {
+        const OrdinaryUserFiles user;
+        ASSERT_FALSE(putFile(path("shared/probe"), "x")) << "the folder still takes new files";
+        writeFile(target);
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(log_.messages.isEmpty()) << log_.messages.join("; ").toStdString();
+    const QByteArray saved = fileBytes(target);
+    ASSERT_EQ(saved.size(), 20);
+    EXPECT_EQ(static_cast<uint8_t>(saved[18]), 10);
+    EXPECT_EQ(QDir(path("shared")).entryList(QDir::Files), QStringList{"calib.blk"});
 }
 
 TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
