@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "emulator/options.h"
 #include "link/unique_fd.h"
@@ -99,7 +100,7 @@ std::optional<std::string> readWholeFile(int fd) {
             return text;
         text.append(buffer.data(), std::size_t(n));
         // A store is a few lines; anything this large is not one.
-        if (text.size() > 1024 * 1024) {
+        if (text.size() > MaxStoreBytes) {
             errno = EFBIG;
             return std::nullopt;
         }
@@ -228,11 +229,30 @@ bool saveFileAtomically(const std::string &path, std::string_view text, std::str
     return true;
 }
 
+std::size_t removeStaleTemporaries(const std::string &path) {
+    const std::string folder = dirName(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    std::size_t removed = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        // Exactly the names saveFileAtomically makes: the prefix and six characters.
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            entry.is_regular_file(error) && ::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 EeliteStore::OpenResult EeliteStore::open(const std::string &path) {
     path_ = path;
     blocks_ = defaultBlocks();
     if (path.empty())
         return {OpenOutcome::InMemory, {}};
+    // A save that a kill cut short leaves its temporary file behind.
+    removeStaleTemporaries(path);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         if (errno != ENOENT)

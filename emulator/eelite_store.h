@@ -20,6 +20,13 @@ inline constexpr int32_t MaxBlockId = 65535;
 inline constexpr int32_t MaxBlockVersion = 65535;
 // Every block must fit in one read reply on the wire.
 inline constexpr std::size_t MaxBlockSize = zdkproto::MaxBlockData;
+// The most blocks a store keeps, so that a full store still loads again.
+inline constexpr std::size_t MaxBlocks = 1024;
+// The largest store file that loads.
+inline constexpr std::size_t MaxStoreBytes = 1024 * 1024;
+// Header, then one line a block at its longest: "block 65535 version 65535 data <hex>".
+static_assert(64 + MaxBlocks * (31 + 2 * MaxBlockSize + 1) <= MaxStoreBytes,
+              "a full store must load again");
 
 struct EeliteBlock {
     int32_t version = 1;
@@ -45,6 +52,10 @@ struct StoreParseResult {
     std::string error;                  // names the line and what is wrong
 };
 StoreParseResult parseStore(std::string_view text);
+
+// Removes the temporary files that saves of path left behind (a save that a
+// kill cut short); returns how many.
+std::size_t removeStaleTemporaries(const std::string &path);
 
 class EeliteStore {
   public:

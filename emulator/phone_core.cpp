@@ -15,6 +15,8 @@ const char *refusalText(Refusal refusal) {
         return "storage failure";
     case Refusal::BlockTooLarge:
         return "block too large";
+    case Refusal::StorageFull:
+        return "storage full";
     }
     return "?";
 }
@@ -144,6 +146,9 @@ Outcome PhoneCore::writeBlock(int32_t id, EeliteBlock block) {
         return Outcome::refused(Refusal::BadRequest);
     if (block.data.size() > MaxBlockSize)
         return Outcome::refused(Refusal::BlockTooLarge);
+    // A new block needs room; one that exists can always be written again.
+    if (store_.find(id) == nullptr && store_.blocks().size() >= MaxBlocks)
+        return Outcome::refused(Refusal::StorageFull);
     if (!store_.write(id, std::move(block))) {
         logError("writing block %d: %s", int(id), store_.error().c_str());
         return Outcome::refused(Refusal::StorageFailure);

@@ -14,7 +14,7 @@ namespace emu {
 
 enum class EntryKind { ServiceMode, BurnInMode, ZdkMode };
 
-enum class Refusal { BadRequest, NoSuchBlock, StorageFailure, BlockTooLarge };
+enum class Refusal { BadRequest, NoSuchBlock, StorageFailure, BlockTooLarge, StorageFull };
 
 // A phone either stays silent, answers, or answers with a refusal.
 struct Outcome {

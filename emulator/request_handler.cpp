@@ -78,6 +78,8 @@ uint8_t nakReason(Refusal refusal) {
         return uint8_t(zdkproto::NakReason::StorageFailure);
     case Refusal::BlockTooLarge:
         return uint8_t(zdkproto::NakReason::BlockTooLarge);
+    case Refusal::StorageFull:
+        return uint8_t(zdkproto::NakReason::StorageFull);
     }
     return uint8_t(zdkproto::NakReason::StorageFailure);
 }

@@ -280,6 +280,8 @@ const char *nakReasonText(uint8_t reason) {
         return "storage failure";
     case NakReason::BlockTooLarge:
         return "block too large";
+    case NakReason::StorageFull:
+        return "storage full";
     }
     return "unknown reason";
 }

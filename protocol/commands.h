@@ -50,6 +50,7 @@ enum class NakReason : uint8_t {
     NoSuchBlock = 3,
     StorageFailure = 4,
     BlockTooLarge = 5,
+    StorageFull = 6,
 };
 
 // The one service mode the phone knows; other mode values are refused.

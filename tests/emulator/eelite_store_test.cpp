@@ -110,6 +110,19 @@ TEST_F(StoreFile, MissingFileIsCreatedWithDefaults) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"store.txt"});
 }
 
+// A save cut short by a kill leaves its temporary file; the next start
+// removes those, and nothing else.
+TEST_F(StoreFile, OpeningRemovesTheTemporariesOfCutShortSaves) {
+    for (const char *name : {"store.txt.tmp.a1B2c3", "store.txt.tmp.zzzzzz",
+                             "store.txt.tmp.longer-name", "other.txt.tmp.a1B2c3", "notes"})
+        std::ofstream(dir.file(name)) << "x";
+    EeliteStore store;
+    ASSERT_EQ(store.open(path).outcome, EeliteStore::OpenOutcome::Created);
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"notes", "other.txt.tmp.a1B2c3", "store.txt",
+                                        "store.txt.tmp.longer-name"}));
+}
+
 TEST_F(StoreFile, MalformedFileIsRefusedAndLeftUntouched) {
     const std::string garbage = "zdk-phone-emulator eelite store 1\nblock 67 version x data 00\n";
     writeFile(path, garbage);

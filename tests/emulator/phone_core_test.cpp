@@ -187,6 +187,28 @@ TEST_F(Phone, BadWritesAreRefusedAndStoreNothing) {
     EXPECT_EQ(store.blocks(), emu::defaultBlocks());
 }
 
+// A full store takes no new block, so that it never grows past what loads
+// again; a block it has can still be written.
+TEST_F(Phone, AFullStoreRefusesNewBlocksAndRewritesOldOnes) {
+    emu::PhoneCore &phone = inService();
+    for (int32_t id = 0; store.blocks().size() < emu::MaxBlocks; ++id) {
+        if (store.find(id) == nullptr) {
+            ASSERT_EQ(phone.writeBlock(id, {1, {uint8_t(id)}}), Outcome::answered());
+        }
+    }
+    const std::size_t full = store.blocks().size();
+    EXPECT_EQ(phone.writeBlock(60000, {1, {1}}), Outcome::refused(Refusal::StorageFull));
+    EXPECT_EQ(store.find(60000), nullptr);
+    EXPECT_EQ(phone.writeBlock(67, {2, {9, 9}}), Outcome::answered());
+    EXPECT_EQ(store.find(67)->data, (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(store.blocks().size(), full);
+    // What a full store holds at its longest still loads.
+    emu::EeliteBlocks longest;
+    for (int32_t id = 0; longest.size() < emu::MaxBlocks; ++id)
+        longest[65535 - id] = {65535, std::vector<uint8_t>(emu::MaxBlockSize, 0xab)};
+    EXPECT_LE(emu::formatStore(longest).size(), emu::MaxStoreBytes);
+}
+
 TEST_F(Phone, InjectedBlockFailuresRefuseAndChangeNothing) {
     struct Row {
         const char *name;

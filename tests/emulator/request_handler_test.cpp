@@ -377,6 +377,16 @@ TEST_F(Handler, ResetDropsAHalfReceivedRequest) {
     EXPECT_EQ(feed(ping).size(), 1u);
 }
 
+TEST_F(Handler, AWriteToAFullStoreIsRefusedAsFull) {
+    enterServiceMode();
+    for (int32_t id = 0; store.blocks().size() < emu::MaxBlocks; ++id)
+        ASSERT_TRUE(store.write(1000 + id, {1, {1}}));
+    const Frame write =
+        request(Command::EeliteBlockWrite, 5, *zdkproto::encodeBlockWrite({9, 1, {7}}));
+    EXPECT_EQ(exchange(write), nakFor(write, NakReason::StorageFull));
+    EXPECT_STREQ(zdkproto::nakReasonText(uint8_t(NakReason::StorageFull)), "storage full");
+}
+
 TEST_F(Handler, RepliesAreNotRequests) {
     enterServiceMode();
     for (uint8_t code : {uint8_t(0x81), uint8_t(0xB0), zdkproto::NakCode}) {
