@@ -1,8 +1,9 @@
-// The log is fully buffered; lines reach the file when it is flushed or closed,
-// which every way out of the program does.
+// Each line is flushed as written; the first failure is told on stderr.
 #include "app/output_log.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 namespace vostrel {
 
@@ -11,8 +12,8 @@ TextLog OutputLog;
 bool TextLog::open(const char *fileName) {
     close();
     file_ = std::fopen(fileName, "w");
-    if (file_ != nullptr)
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    name_ = fileName != nullptr ? fileName : "";
+    failed_ = false;
     return file_ != nullptr;
 }
 
@@ -21,8 +22,15 @@ void TextLog::printf(const char *format, ...) {
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(file_, format, args);
+    const bool written = std::vfprintf(file_, format, args) >= 0;
     va_end(args);
+    // Every line reaches the file as it is written: a kill, a crash or a full
+    // disk must not take the lines written so far with it.
+    if ((!written || std::fflush(file_) != 0) && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "vostreltool: cannot write the log %s: %s\n", name_.c_str(),
+                     std::strerror(errno));
+    }
 }
 
 void TextLog::flush() {

@@ -1,7 +1,10 @@
-// OutputLog: the program's plain-text log, buffered, created afresh each run.
+// OutputLog: the program's plain-text log, created afresh each run. Each line
+// reaches the file as it is written, so the log survives a kill and can be
+// read while the program runs; a write that fails is told once on stderr.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace vostrel {
 
@@ -12,7 +15,8 @@ class TextLog {
     TextLog(const TextLog &) = delete;
     TextLog &operator=(const TextLog &) = delete;
 
-    // Creates or empties the file. Returns false when it cannot be created.
+    // Creates or empties the file. Returns false when it cannot be created,
+    // with errno telling why.
     bool open(const char *fileName);
     bool isOpen() const { return file_ != nullptr; }
     // Each format carries its own line end. Writes nothing while closed.
@@ -20,8 +24,13 @@ class TextLog {
     void flush();
     void close();
 
+    // Whether a write has failed since the file was opened.
+    bool failed() const { return failed_; }
+
   private:
     std::FILE *file_ = nullptr;
+    std::string name_;
+    bool failed_ = false;
 };
 
 extern TextLog OutputLog;

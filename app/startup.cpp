@@ -32,6 +32,8 @@ sigset_t terminationSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal: the same orderly end, not a kill that loses the log.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -85,7 +87,7 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
                                   QStringLiteral("Liberation Sans"));
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
-        // SIGINT and SIGTERM end the loop the way the close box does.
+        // SIGINT, SIGTERM and SIGHUP end the loop the way the close box does.
         const sigset_t held = terminationSignals();
         // The notifier goes before the descriptor it watches.
         const vst::UniqueFd signalDescriptor(::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK));

@@ -1,5 +1,5 @@
-// OutputLog: created afresh, buffered rather than flushed line by line, and
-// complete once flushed or closed.
+// OutputLog: created afresh, each line in the file as soon as it is written,
+// and a failed write told once.
 #include "app/output_log.h"
 #include "tests/support/scratch_dir.h"
 
@@ -11,7 +11,7 @@
 namespace vostrel {
 namespace {
 
-TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
+TEST(OutputLog, ReplacesOldContentAndWritesEachLineAtOnce) {
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     std::string old;
@@ -25,13 +25,12 @@ TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
     EXPECT_EQ(dir.read("output.log"), "") << "opening empties the file";
 
     log.printf("Using ComPort %d\n", 3);
+    EXPECT_EQ(dir.read("output.log"), "Using ComPort 3\n") << "a line is in the file at once";
     log.printf("BaudRate %ld\n", 57600L);
     log.printf("\n%s\n", "Version 1");
-    EXPECT_EQ(dir.read("output.log"), "") << "lines wait in the buffer";
-
     const std::string expected = "Using ComPort 3\nBaudRate 57600\n\nVersion 1\n";
-    log.flush();
     EXPECT_EQ(dir.read("output.log"), expected);
+    EXPECT_FALSE(log.failed());
 
     log.printf("HWId: %d, %s\n", -5, "Kestrel");
     log.close();
@@ -40,6 +39,19 @@ TEST(OutputLog, ReplacesOldContentBuffersAndFlushes) {
 
     log.printf("after close %d\n", 1);
     EXPECT_EQ(dir.read("output.log"), expected + "HWId: -5, Kestrel\n");
+}
+
+// A log that cannot be written (a full disk) says so once on stderr.
+TEST(OutputLog, AFailedWriteIsToldOnceOnStderr) {
+    TextLog log;
+    ASSERT_TRUE(log.open("/dev/full"));
+    ::testing::internal::CaptureStderr();
+    log.printf("Using ComPort %d\n", 1);
+    log.printf("BaudRate %ld\n", 57600L);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.failed());
+    EXPECT_EQ(said, "vostreltool: cannot write the log /dev/full: No space left on device\n");
+    log.close();
 }
 
 TEST(OutputLog, ClosesOnDestruction) {

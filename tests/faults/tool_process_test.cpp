@@ -66,7 +66,7 @@ bool reconnectedAndPolled(const std::string &trace) {
     return trace.find("GET_SENSOR_DATA reply", trace.rfind(entry)) != std::string::npos;
 }
 
-class ToolProcess : public ::testing::TestWithParam<ProcessRow> {
+class ToolRun : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
@@ -116,6 +116,32 @@ class ToolProcess : public ::testing::TestWithParam<ProcessRow> {
     std::string runtimeDir;
     pid_t tool = -1;
 };
+
+class ToolProcess : public ToolRun, public ::testing::WithParamInterface<ProcessRow> {};
+
+// The log is readable while the program runs, and a kill that gives it no
+// chance to close the file leaves every line written so far.
+TEST_F(ToolRun, TheLogIsInTheFileWhileRunningAndAfterAKill) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    startTool();
+    const std::string logPath = folder.file("output.log");
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    bool complete = false;
+    while (!complete && Clock::now() < deadline) {
+        complete = readWholeFile(logPath).find("Supported Mobiles:\n") != std::string::npos &&
+                   readWholeFile(folder.file("trace.log")).find("GET_SENSOR_DATA reply") !=
+                       std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(complete) << readWholeFile(logPath);
+    ASSERT_EQ(::kill(tool, SIGKILL), 0);
+    ASSERT_TRUE(waitTool(std::chrono::seconds(30)).has_value());
+    const std::string log = readWholeFile(logPath);
+    EXPECT_EQ(log.rfind("Using ComPort 2\nBaudRate 57600\n", 0), 0u) << log;
+    EXPECT_NE(log.find("HWId: 4098, Talpa T120\n"), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
+}
 
 TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
     const ProcessRow &row = GetParam();

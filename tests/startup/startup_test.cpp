@@ -174,6 +174,15 @@ std::vector<StartupCase> startupCases() {
          .log = normalLog,
          .callsInOrder = {"WComStartDebugging 7 proto-01.txt", "WComSopDebugging 7", "WComClose 7"},
          .trace = true});
+    // A closed terminal ends the run in order too: trace stopped, port closed.
+    rows.push_back(
+        {.name = "SighupEndsLikeTheCloseBox",
+         .settings = TracedWindow + "yes\n",
+         .endSignal = SIGHUP,
+         .log = normalLog,
+         .callsInOrder = {"WComStartDebugging 7 trace.log", "WComSopDebugging 7", "WComClose 7"},
+         .absentCalls = {"WMobileOff"},
+         .trace = true});
     rows.push_back({.name = "DoTraceWithTrailingBlankIsOff",
                     .settings = TracedWindow + "YES \n",
                     .endSignal = SIGTERM,
