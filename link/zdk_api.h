@@ -112,9 +112,18 @@ inline constexpr std::size_t ZdkTextSize = 257;
     X(WGenerateEmptyEeliteBlock, int32_t,                                                          \
       (int32_t handle, int32_t blockId, int32_t size, int32_t version))
 
+// Entry points beyond the 55, bound only when the library has them; a library
+// without them works as before. O(name, result type, parameter list).
+//   WComCancel(handle): ends the call under way on handle at once (it fails
+//   with "cancelled"); with no call under way it does nothing. It may be
+//   called from another thread while that call runs, so that a program that
+//   stops need not wait out a long service-mode offer.
+#define ZDK_OPTIONAL_ENTRY_POINTS(O) O(WComCancel, int32_t, (int32_t handle))
+
 // Function-pointer types TWLibraryVersion, TWComOpen, ... for binding.
 #define ZDK_DECLARE_POINTER_TYPE(name, result, params) using T##name = result(*) params;
 ZDK_ENTRY_POINTS(ZDK_DECLARE_POINTER_TYPE)
+ZDK_OPTIONAL_ENTRY_POINTS(ZDK_DECLARE_POINTER_TYPE)
 #undef ZDK_DECLARE_POINTER_TYPE
 
 #define ZDK_COUNT_ONE(name, result, params) +1

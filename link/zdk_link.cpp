@@ -22,6 +22,10 @@ const char *bindEntryPoints(ZdkEntryPoints &table, const SymbolLookup &lookup) {
         return #name;
     ZDK_ENTRY_POINTS(ZDK_BIND)
 #undef ZDK_BIND
+#define ZDK_BIND_OPTIONAL(name, result, params)                                                    \
+    table.name = reinterpret_cast<T##name>(lookup(#name));
+    ZDK_OPTIONAL_ENTRY_POINTS(ZDK_BIND_OPTIONAL)
+#undef ZDK_BIND_OPTIONAL
     return nullptr;
 }
 

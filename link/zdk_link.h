@@ -14,6 +14,8 @@ namespace vostrel {
 struct ZdkEntryPoints {
 #define ZDK_DECLARE_MEMBER(name, result, params) T##name name = nullptr;
     ZDK_ENTRY_POINTS(ZDK_DECLARE_MEMBER)
+    // Null when the library lacks them.
+    ZDK_OPTIONAL_ENTRY_POINTS(ZDK_DECLARE_MEMBER)
 #undef ZDK_DECLARE_MEMBER
 };
 
@@ -26,7 +28,8 @@ extern const char *const ZdkEntryPointNames[ZdkEntryPointCount];
 using SymbolLookup = std::function<void *(const char *name)>;
 
 // Binds the table in order through lookup. Stops at the first name that lookup
-// cannot resolve and returns it; returns nullptr when all 55 are bound.
+// cannot resolve and returns it; returns nullptr when all 55 are bound. The
+// optional ones are then bound where the library has them.
 const char *bindEntryPoints(ZdkEntryPoints &table, const SymbolLookup &lookup);
 
 } // namespace vostrel

@@ -27,6 +27,7 @@ void TVostrelInitThread::Execute() {
             worker_.Synchronize([this] { worker_.StepProgress(); });
         }
         void readingInfo() override {
+            worker_.stoppable_.store(false);
             worker_.Synchronize([this] { worker_.ShowReadingInfo(); });
         }
         void identified() override {
@@ -37,7 +38,7 @@ void TVostrelInitThread::Execute() {
         TVostrelInitThread &worker_;
     } reports(*this);
     const ConnectControl control{[this] { return Terminated(); },
-                                 [](int milliseconds) { Sleep(milliseconds); }};
+                                 [this](int milliseconds) { Sleep(milliseconds); }};
     try {
         runConnectSequence(session_, reports, control);
     } catch (...) {
@@ -45,6 +46,11 @@ void TVostrelInitThread::Execute() {
         session_.InitThreadActive.store(0);
         throw;
     }
+}
+
+void TVostrelInitThread::Interrupt() {
+    if (stoppable_.load() && session_.Zdk.WComCancel != nullptr)
+        session_.Zdk.WComCancel(session_.PortHandle);
 }
 
 void TVostrelInitThread::ShowConnecting() {

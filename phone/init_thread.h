@@ -7,6 +7,8 @@
 #include "phone/connect_sequence.h"
 #include "phone/worker_thread.h"
 
+#include <atomic>
+
 namespace vostrel {
 
 class TVostrelInitThread final : public WorkerThread {
@@ -18,6 +20,10 @@ class TVostrelInitThread final : public WorkerThread {
 
   protected:
     void Execute() override;
+    // Cancels the library call under way while a stop still counts: during
+    // the service-mode attempts and the pings, not after an answered ping,
+    // after which the identification runs to its end.
+    void Interrupt() override;
 
   private:
     // Hand-overs, run on the GUI thread.
@@ -28,6 +34,7 @@ class TVostrelInitThread final : public WorkerThread {
 
     PhoneSession &session_;
     ConnectObserver &observer_;
+    std::atomic<bool> stoppable_{true};
 };
 
 } // namespace vostrel

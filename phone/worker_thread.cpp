@@ -10,10 +10,7 @@
 
 namespace vostrel {
 
-std::function<void(int)> WorkerSleep = [](int milliseconds) {
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-};
+std::function<void(int)> WorkerSleep;
 
 HandOverQueue &HandOverQueue::instance() {
     static HandOverQueue queue;
@@ -54,6 +51,8 @@ void HandOverQueue::runOnGuiThread(std::function<void()> method) {
     request.method = std::move(method);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (abandoned_)
+            return;
         pending_.push_back(&request);
     }
     changed_.notify_all();
@@ -70,7 +69,7 @@ int HandOverQueue::runPending() {
         Request *request = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (pending_.empty())
+            if (pending_.empty() || abandoned_)
                 return count;
             // Taken off before it runs: a modal dialog inside it may run this
             // function again from its own event loop.
@@ -93,15 +92,23 @@ int HandOverQueue::runPending() {
     }
 }
 
-void HandOverQueue::waitRunningHandOvers(const std::function<bool()> &done) {
+void HandOverQueue::waitRunningHandOvers(const std::function<bool()> &done,
+                                         const std::function<void()> &meanwhile) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++waiters_;
     }
+    const auto ready = [&] { return !pending_.empty() || done(); };
     for (;;) {
         runPending();
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !pending_.empty() || done(); });
+        if (!meanwhile) {
+            changed_.wait(lock, ready);
+        } else if (!changed_.wait_for(lock, WaitTick, ready)) {
+            lock.unlock();
+            meanwhile();
+            continue;
+        }
         if (pending_.empty() && done()) {
             --waiters_;
             return;
@@ -117,6 +124,17 @@ std::size_t HandOverQueue::pendingCount() const {
 bool HandOverQueue::guiWaiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiters_ > 0;
+}
+
+void HandOverQueue::abandon() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        for (Request *request : pending_)
+            request->finished = true;
+        pending_.clear();
+    }
+    changed_.notify_all();
 }
 
 void HandOverQueue::notifyAll() {
@@ -145,10 +163,24 @@ void WorkerThread::run() {
     HandOverQueue::instance().notifyAll();
 }
 
+void WorkerThread::Terminate() {
+    {
+        std::lock_guard<std::mutex> lock(sleepMutex_);
+        terminated_.store(true);
+    }
+    sleepWake_.notify_all();
+    if (thread_.joinable() && !finished_.load())
+        Interrupt();
+}
+
 void WorkerThread::WaitFor() {
     if (!thread_.joinable())
         return;
-    HandOverQueue::instance().waitRunningHandOvers([this] { return finished_.load(); });
+    HandOverQueue::instance().waitRunningHandOvers([this] { return finished_.load(); },
+                                                   [this] {
+                                                       if (Terminated())
+                                                           Interrupt();
+                                                   });
     thread_.join();
 }
 
@@ -157,7 +189,13 @@ void WorkerThread::Synchronize(std::function<void()> method) {
 }
 
 void WorkerThread::Sleep(int milliseconds) {
-    WorkerSleep(milliseconds);
+    if (WorkerSleep) {
+        WorkerSleep(milliseconds);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(sleepMutex_);
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
+                        [this] { return terminated_.load(); });
 }
 
 } // namespace vostrel

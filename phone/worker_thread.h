@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,13 +34,21 @@ class HandOverQueue {
 
     // GUI side: blocks until done() is true, running hand-overs meanwhile and
     // nothing else. notifyAll() must be called whenever done() may have changed.
-    void waitRunningHandOvers(const std::function<bool()> &done);
+    // With meanwhile, it is also called every WaitTick while nothing happens.
+    void waitRunningHandOvers(const std::function<bool()> &done,
+                              const std::function<void()> &meanwhile = {});
+    static constexpr std::chrono::milliseconds WaitTick{50};
     void notifyAll();
 
     // For tests and diagnostics: hand-overs queued and not yet taken, and
     // whether the GUI thread is inside waitRunningHandOvers.
     std::size_t pendingCount() const;
     bool guiWaiting() const;
+
+    // The GUI is gone for good (the process is ending under the GUI library):
+    // from now on every hand-over, queued or new, returns at once without
+    // running, so a worker can end without the window it would have changed.
+    void abandon();
 
   private:
     struct Request {
@@ -55,6 +64,7 @@ class HandOverQueue {
     std::condition_variable changed_;
     std::deque<Request *> pending_;
     int waiters_ = 0;
+    bool abandoned_ = false;
 };
 
 class WorkerThread {
@@ -66,7 +76,9 @@ class WorkerThread {
     WorkerThread &operator=(const WorkerThread &) = delete;
 
     void Start();
-    void Terminate() { terminated_.store(true); }
+    // Asks the worker to stop: it sees the request at its next check, a pause
+    // of its ends at once, and Interrupt() may end a blocking call of its.
+    void Terminate();
     // Waits until the thread has ended, running hand-overs meanwhile. Returns at
     // once for a thread that has finished or never started.
     void WaitFor();
@@ -75,9 +87,14 @@ class WorkerThread {
 
   protected:
     virtual void Execute() = 0;
+    // Called on the GUI thread once a stop has been asked, and again every
+    // WaitTick while WaitFor waits, to end a blocking call of the worker's;
+    // the worker may be between calls or past the point where it stops.
+    virtual void Interrupt() {}
     bool Terminated() const { return terminated_.load(); }
     void Synchronize(std::function<void()> method);
-    static void Sleep(int milliseconds);
+    // A pause that a stop request ends at once.
+    void Sleep(int milliseconds);
 
   private:
     void run();
@@ -85,10 +102,12 @@ class WorkerThread {
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepWake_;
 };
 
-// The worker's sleep; tests replace it to count and skip pauses. It is called
-// on the worker thread.
+// Tests set this to count and skip the worker's pauses; empty, a pause is the
+// worker's own interruptible wait. It is called on the worker thread.
 extern std::function<void(int milliseconds)> WorkerSleep;
 
 } // namespace vostrel

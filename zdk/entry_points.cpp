@@ -66,6 +66,11 @@ template <typename Body> int32_t onPort(const char *call, int32_t handle, Body b
                         " is not an open port (open one with WComOpen; a closed handle stays "
                         "invalid)");
     std::lock_guard<std::mutex> lock(port->mutex());
+    struct CallScope {
+        PortSession &port;
+        explicit CallScope(PortSession &p) : port(p) { port.beginCall(); }
+        ~CallScope() { port.endCall(); }
+    } scope(*port);
     ErrorReport error;
     if (body(*port, error))
         return 1;
@@ -203,6 +208,16 @@ int32_t WComClose(int32_t handle) {
                     "WComClose: handle " + std::to_string(handle) + " is not an open port");
     std::lock_guard<std::mutex> lock(port->mutex());
     port->close();
+    return 1;
+}
+
+int32_t WComCancel(int32_t handle) {
+    // Not through onPort: the call to end holds the port's mutex.
+    const std::shared_ptr<PortSession> port = handleTable().find(handle);
+    if (!port)
+        return fail(ErrorCode::InvalidHandle,
+                    "WComCancel: handle " + std::to_string(handle) + " is not an open port");
+    port->cancel();
     return 1;
 }
 

@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
-#include <pwd.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +69,8 @@ const char *genericErrorText(int32_t code) {
         return "Cannot write the protocol trace";
     case ErrorCode::BadOption:
         return "Unknown library option";
+    case ErrorCode::Cancelled:
+        return "The call was cancelled";
     }
     return nullptr;
 }
@@ -129,8 +131,8 @@ std::string groupName(gid_t gid) {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct group entry {};
     struct group *found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->gr_name != nullptr)
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->gr_name != nullptr)
         return found->gr_name;
     return std::to_string(gid);
 }
@@ -140,8 +142,8 @@ std::string userName(uid_t uid) {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct passwd entry {};
     struct passwd *found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_name != nullptr)
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
         return found->pw_name;
     return std::to_string(uid);
 }

@@ -29,8 +29,9 @@ enum class ErrorCode : int32_t {
     BadParity = 16,
     TraceFailed = 17,
     BadOption = 18,
+    Cancelled = 19,
 };
-inline constexpr int32_t ErrorCodeCount = 19;
+inline constexpr int32_t ErrorCodeCount = 20;
 
 // Texts handed out fit the callers' 257-byte buffers.
 inline constexpr std::size_t MaxTextLength = 256;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace zdk {
 
@@ -21,7 +23,37 @@ std::size_t worstCaseFrameBytes(std::size_t payload) {
 
 PortSession::PortSession(std::string path, int32_t baudRate, std::string lockDirectory)
     : path_(std::move(path)), lockDirectory_(std::move(lockDirectory)), baudRate_(baudRate),
-      speed_(speedForBaudRate(baudRate).value_or(B57600)) {}
+      speed_(speedForBaudRate(baudRate).value_or(B57600)),
+      cancel_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void PortSession::beginCall() {
+    // A cancel meant for an earlier call must not end this one.
+    uint64_t stale = 0;
+    while (cancel_.valid() && ::read(cancel_.get(), &stale, sizeof stale) == sizeof stale) {
+    }
+    inCall_.store(true);
+}
+
+void PortSession::endCall() {
+    inCall_.store(false);
+}
+
+void PortSession::cancel() {
+    if (!inCall_.load() || !cancel_.valid())
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(cancel_.get(), &one, sizeof one);
+}
+
+bool PortSession::pause(milliseconds time) {
+    pollfd p{cancel_.get(), POLLIN, 0};
+    return ::poll(&p, cancel_.valid() ? 1 : 0, static_cast<int>(time.count())) <= 0;
+}
+
+ErrorReport PortSession::cancelled(const char *call) const {
+    return {ErrorCode::Cancelled,
+            std::string(call) + ": cancelled on " + printableText(path_) + " before it ended"};
+}
 
 bool PortSession::open(ErrorReport &error) {
     return device_.open(path_, speed_, parity_, lockDirectory_, error);
@@ -114,11 +146,14 @@ bool PortSession::send(const Frame &frame, Clock::time_point deadline, Awaited &
         return false;
     }
     trace_.frame(Direction::Sent, frame);
-    const IoResult r = device_.writeAll(wire->data(), wire->size(), deadline);
+    const IoResult r = device_.writeAll(wire->data(), wire->size(), deadline, cancel_.get());
     failure.errnum = r.errnum;
     switch (r.status) {
     case IoStatus::Ok:
         return true;
+    case IoStatus::Cancelled:
+        failure.outcome = Outcome::Cancelled;
+        return false;
     case IoStatus::Timeout:
         failure.outcome = Outcome::Timeout;
         return false;
@@ -154,9 +189,13 @@ PortSession::Awaited PortSession::await(uint8_t seq, zdkproto::Command command,
             }
             trace_.event("ignored: not the reply awaited");
         }
-        const IoResult r = device_.readSome(buffer, sizeof buffer, deadline);
+        const IoResult r = device_.readSome(buffer, sizeof buffer, deadline, cancel_.get());
         if (r.status == IoStatus::Timeout) {
             result.outcome = Outcome::Timeout;
+            return result;
+        }
+        if (r.status == IoStatus::Cancelled) {
+            result.outcome = Outcome::Cancelled;
             return result;
         }
         if (r.status == IoStatus::HangUp || r.status == IoStatus::Error) {
@@ -216,6 +255,10 @@ std::optional<Frame> PortSession::exchange(const Request &request, bool retry, E
         case Outcome::Nak:
             error = refused(request.call, got.frame);
             return std::nullopt;
+        case Outcome::Cancelled:
+            trace_.event(std::string(request.call) + ": cancelled");
+            error = cancelled(request.call);
+            return std::nullopt;
         case Outcome::HangUp:
             lineLost(request.call, got.errnum, error);
             return std::nullopt;
@@ -251,7 +294,10 @@ bool PortSession::offerEntry(const char *call, zdkproto::Command command,
     // least one offer window): failing at once would let a caller that retries
     // at once, as the tool's worker does, spin a core while the phone is away.
     while (!ensureLine(call, error)) {
-        std::this_thread::sleep_for(OfferWindow);
+        if (!pause(OfferWindow)) {
+            error = cancelled(call);
+            return false;
+        }
         if (Clock::now() >= end)
             return false;
     }
@@ -274,6 +320,10 @@ bool PortSession::offerEntry(const char *call, zdkproto::Command command,
             return true;
         case Outcome::Nak:
             error = refused(call, got.frame);
+            return false;
+        case Outcome::Cancelled:
+            trace_.event(std::string(call) + ": cancelled");
+            error = cancelled(call);
             return false;
         case Outcome::HangUp:
             lineLost(call, got.errnum, error);

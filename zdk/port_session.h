@@ -9,6 +9,7 @@
 #include "zdk/serial_device.h"
 #include "zdk/trace.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +39,15 @@ class PortSession {
     PortSession(std::string path, int32_t baudRate, std::string lockDirectory);
 
     std::mutex &mutex() { return mutex_; }
+
+    // A call holds mutex() from its start to its end, and marks both, so that
+    // cancel() (from another thread, without the mutex) ends only the call
+    // that is under way, never a later one.
+    void beginCall();
+    void endCall();
+    // Ends the call under way at once (it fails with Cancelled); nothing when
+    // no call is under way. Safe from any thread.
+    void cancel();
     const std::string &path() const { return path_; }
     int32_t baudRate() const { return baudRate_; }
 
@@ -65,7 +75,7 @@ class PortSession {
     uint8_t nextSeq() const { return seq_; }
 
   private:
-    enum class Outcome { Reply, Nak, Timeout, HangUp, Failed };
+    enum class Outcome { Reply, Nak, Timeout, HangUp, Failed, Cancelled };
     struct Awaited {
         Outcome outcome = Outcome::Timeout;
         zdkproto::Frame frame;
@@ -79,6 +89,9 @@ class PortSession {
     bool send(const zdkproto::Frame &frame, Clock::time_point deadline, Awaited &failure);
     Awaited await(uint8_t seq, zdkproto::Command command, Clock::time_point deadline);
     void lineLost(const char *call, int errnum, ErrorReport &error);
+    ErrorReport cancelled(const char *call) const;
+    // Waits for the time given; false when a cancel came first.
+    bool pause(std::chrono::milliseconds time);
     ErrorReport refused(const char *call, const zdkproto::Frame &nak) const;
     std::chrono::milliseconds wireTime(std::size_t bytes) const;
 
@@ -92,6 +105,8 @@ class PortSession {
     zdkproto::FrameDecoder decoder_;
     ProtocolTrace trace_;
     uint8_t seq_ = 1;
+    UniqueFd cancel_; // an eventfd that cancel() makes readable
+    std::atomic<bool> inCall_{false};
 };
 
 // Wire bytes of a frame with this payload length when every body byte is stuffed.

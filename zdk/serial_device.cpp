@@ -150,7 +150,8 @@ void SerialDevice::discardInput() {
         ::tcflush(fd_.get(), TCIFLUSH);
 }
 
-IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline) {
+IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline,
+                                int cancelFd) {
     IoResult result;
     while (result.bytes < size) {
         const ssize_t n = ::write(fd_.get(), data + result.bytes, size - result.bytes);
@@ -171,8 +172,13 @@ IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::ti
             result.errnum = err;
             return result;
         }
-        pollfd p{fd_.get(), POLLOUT, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        pollfd fds[2] = {{fd_.get(), POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        pollfd &p = fds[0];
+        const int ready = ::poll(fds, cancelFd >= 0 ? 2 : 1, remainingMs(deadline));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            result.status = IoStatus::Cancelled;
+            return result;
+        }
         if (ready == 0) {
             result.status = IoStatus::Timeout;
             return result;
@@ -190,11 +196,17 @@ IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::ti
     return result;
 }
 
-IoResult SerialDevice::readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline) {
+IoResult SerialDevice::readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline,
+                                int cancelFd) {
     IoResult result;
     for (;;) {
-        pollfd p{fd_.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        pollfd &p = fds[0];
+        const int ready = ::poll(fds, cancelFd >= 0 ? 2 : 1, remainingMs(deadline));
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            result.status = IoStatus::Cancelled;
+            return result;
+        }
         if (ready == 0) {
             result.status = IoStatus::Timeout;
             return result;

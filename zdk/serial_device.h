@@ -20,7 +20,7 @@ enum class Parity : int32_t { None = 0, Odd = 1, Even = 2 };
 
 using vst::UniqueFd;
 
-enum class IoStatus { Ok, Timeout, HangUp, Error };
+enum class IoStatus { Ok, Timeout, HangUp, Error, Cancelled };
 
 struct IoResult {
     IoStatus status = IoStatus::Ok;
@@ -49,10 +49,13 @@ class SerialDevice {
     bool hungUp() const;
     void discardInput();
 
-    IoResult writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline);
+    // Both end early with Cancelled once cancelFd (when not -1) is readable.
+    IoResult writeAll(const uint8_t *data, std::size_t size, Clock::time_point deadline,
+                      int cancelFd = -1);
     // Waits until some bytes arrive or the deadline passes; never returns Ok
     // with zero bytes.
-    IoResult readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline);
+    IoResult readSome(uint8_t *buffer, std::size_t size, Clock::time_point deadline,
+                      int cancelFd = -1);
 
     const std::string &path() const { return path_; }
 

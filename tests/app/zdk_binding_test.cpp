@@ -140,13 +140,29 @@ TEST(ZdkBinding, OrderIsTheLibraryList) {
                                   return &anything;
                               }),
               nullptr);
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount));
+    // The 55 in their order, then the optional one beyond them.
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount) + 1);
     for (int i = 0; i < ZdkEntryPointCount; ++i) {
         EXPECT_EQ(asked[i], expected[i]) << "position " << i + 1;
         EXPECT_STREQ(ZdkEntryPointNames[i], expected[i]);
     }
+    EXPECT_EQ(asked.back(), "WComCancel");
     for (void *entry : tableEntries(table))
         EXPECT_EQ(entry, &anything);
+    EXPECT_EQ(reinterpret_cast<void *>(table.WComCancel), &anything);
+}
+
+// A library without the optional entry point binds as before.
+TEST(ZdkBinding, AMissingOptionalEntryPointIsNoFailure) {
+    ZdkEntryPoints table;
+    static int anything;
+    EXPECT_EQ(bindEntryPoints(table,
+                              [](const char *name) -> void * {
+                                  return std::string(name) == "WComCancel" ? nullptr : &anything;
+                              }),
+              nullptr);
+    EXPECT_EQ(table.WComCancel, nullptr);
+    EXPECT_EQ(reinterpret_cast<void *>(table.WGenerateEmptyEeliteBlock), &anything);
 }
 
 class FirstMissingName : public ::testing::TestWithParam<int> {};

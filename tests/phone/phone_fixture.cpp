@@ -104,10 +104,7 @@ void PhoneTest::SetUp() {
 
 void PhoneTest::TearDown() {
     form.reset(); // stops and awaits a worker that still runs
-    WorkerSleep = [](int milliseconds) {
-        if (milliseconds > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    };
+    WorkerSleep = nullptr;
 }
 
 void PhoneTest::playConnectingPhone() {

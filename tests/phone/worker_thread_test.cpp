@@ -2,12 +2,12 @@
 // order queued, from the event loop and from the wait; errors come back to
 // the worker; a worker object that is destroyed stops and awaits its thread.
 #include "phone/worker_thread.h"
-
 #include "tests/support/process_events.h"
+
 #include <QApplication>
 #include <atomic>
 #include <chrono>
-
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -156,6 +156,51 @@ TEST(WorkerThread, SleepGoesThroughTheReplaceableSleep) {
     worker.WaitFor();
     WorkerSleep = saved;
     EXPECT_EQ(slept, (std::vector<int>{500, 0}));
+}
+
+// A stop ends a pause at once and interrupts a blocking call: the worker
+// neither sleeps out its pause nor waits out its call.
+TEST(WorkerThread, AStopEndsAPauseAndInterruptsABlockingCall) {
+    ASSERT_FALSE(WorkerSleep) << "the worker's own pause is tested";
+    const auto started = std::chrono::steady_clock::now();
+    ScriptedWorker sleeper([](ScriptedWorker &self) { self.Sleep(600'000); });
+    sleeper.Start();
+    sleeper.Terminate();
+    sleeper.WaitFor();
+    // Far below the ten minutes the pause asked for; a guard, not a timing.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(5));
+
+    // A call that blocks until interrupted, as a long service-mode offer does.
+    class BlockedWorker final : public WorkerThread {
+      public:
+        std::atomic<bool> inCall{false};
+        std::atomic<int> interrupts{0};
+
+      protected:
+        void Execute() override {
+            std::unique_lock<std::mutex> lock(mutex_);
+            inCall = true;
+            released_.wait(lock, [this] { return interrupts.load() >= 2; });
+        }
+        void Interrupt() override {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++interrupts;
+            }
+            released_.notify_all();
+        }
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+    } blocked;
+    blocked.Start();
+    ASSERT_TRUE(processEventsUntil([&] { return blocked.inCall.load(); }));
+    // One interrupt at the stop request, more while the wait goes on: a call
+    // that began just after the first is ended too.
+    blocked.Terminate();
+    blocked.WaitFor();
+    EXPECT_GE(blocked.interrupts.load(), 2);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -635,6 +637,60 @@ TEST_F(LibraryTest, ServiceModeEntryKeepsOfferingWithinTheDelay) {
         EXPECT_EQ(WComGetLastError(), code(ErrorCode::Timeout));
         EXPECT_EQ(peer_->requests().size(), before + 1);
     }
+}
+
+// WComCancel ends the call under way from another thread at once, and touches
+// no call that starts after it.
+TEST_F(LibraryTest, CancelEndsTheCallUnderWayAndNoLaterOne) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(WComCancel(h), 1) << "no call under way: nothing to end";
+    EXPECT_EQ(WPingMobile(h), 1) << "a cancel before a call does not end it";
+
+    struct Row {
+        const char *name;
+        std::function<int32_t()> call;
+        Command seen; // the request that shows the call is under way
+    };
+    int32_t id = 0;
+    const Row rows[] = {
+        // A phone that never enters service mode, offered for a minute.
+        {"service-mode offer", [&] { return WInitServiceMode(h, 1, 600); },
+         Command::EnterServiceMode},
+        {"silent phone", [&] { return WGetHardwareIdentification(h, &id); },
+         Command::GetHardwareId},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        peer_->enterServiceModeAfter(1000000);
+        peer_->setBehaviour(Behaviour::Silent);
+        const int before = peer_->count(row.seen);
+        std::atomic<int32_t> result{-1};
+        std::atomic<int32_t> code{-1};
+        std::thread caller([&] {
+            result = row.call();
+            code = WComGetLastError();
+        });
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (peer_->count(row.seen) == before && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(peer_->count(row.seen), before) << "the call never started";
+        // Until the call has ended: a cancel that came just before the call's
+        // own start would not count.
+        while (result.load() == -1 && std::chrono::steady_clock::now() < guard) {
+            EXPECT_EQ(WComCancel(h), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        caller.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(code.load(), static_cast<int32_t>(ErrorCode::Cancelled)) << lastText();
+        EXPECT_NE(lastText().find("cancelled"), std::string::npos) << lastText();
+    }
+    peer_->setBehaviour(Behaviour::Answer);
+    peer_->enterServiceModeAfter(1);
+    EXPECT_EQ(WInitServiceMode(h, 1, 10), 1) << "the line still works: " << lastText();
+    EXPECT_EQ(WComCancel(h + 1000), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::InvalidHandle));
 }
 
 TEST_F(LibraryTest, PhoneOutOfServiceModeAnswersOnlyAfterEntry) {
