@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace emu {
@@ -43,6 +44,9 @@ struct FaultOptions {
     int garbageBytes = 0;
     // Reads every request and answers none.
     bool silent = false;
+    // Reads every request of these commands and answers none of them (a phone
+    // that answers its ping but never its sensors, say).
+    std::set<uint8_t> ignored;
     // The Nth request of one command (counted from the start, across replugs)
     // is not answered: the phone unplugs, or the process kills itself, right
     // then. Each fires once, so a fault lands on one protocol step exactly.

@@ -200,6 +200,16 @@ const std::vector<OptionRow> &optionTable() {
              o.faults.silent = true;
              return {};
          }},
+        {"--ignore", "CMD",
+         "Read every request of command CMD and answer none (may be given more than once); "
+         "CMD as for --unplug-on.",
+         [](EmulatorOptions &o, const std::string &v) -> std::string {
+             auto trigger = parseRequestTrigger(v);
+             if (!trigger || v.find(':') != std::string::npos)
+                 return badValue("--ignore", v, "CMD (see --help)");
+             o.faults.ignored.insert(trigger->command);
+             return {};
+         }},
         {"--unplug-on", "CMD",
          "CMD or CMD:N. Unplug instead of answering the Nth request (default 1, counted "
          "from the start, across replugs) of command CMD, once. CMD is one of: " +

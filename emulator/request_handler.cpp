@@ -98,7 +98,7 @@ RequestHandler::Trigger RequestHandler::takeTrigger() {
 }
 
 bool RequestHandler::answers(uint8_t command) const {
-    if (faults_.silent)
+    if (faults_.silent || faults_.ignored.count(command) != 0)
         return false;
     return core_.inServiceMode() || zdkproto::isServiceModeEntry(command);
 }

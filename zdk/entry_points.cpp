@@ -24,7 +24,12 @@ using std::chrono::milliseconds;
 using zdkproto::Command;
 using zdkproto::Frame;
 
-constexpr milliseconds PingAllowance{300};
+// The calls of the tool's polling tick, and the switch-off at Exit, block the
+// window's thread: what the wire needs plus this margin (the phone answers
+// within 50 ms), so that even with the retry a tick whose phone stays silent
+// holds the window about a quarter of a second at most.
+constexpr milliseconds PingAllowance{100};
+constexpr milliseconds TickAllowance{100};
 constexpr milliseconds QueryAllowance{500};
 constexpr milliseconds StoreAllowance{1500};
 
@@ -286,7 +291,7 @@ int32_t WGetSensorData(int32_t handle, SensorData *data) {
             error = badArgument(call, "no record given");
             return false;
         }
-        const auto readings = askDecoded(port, call, Command::GetSensorData, {}, QueryAllowance, 48,
+        const auto readings = askDecoded(port, call, Command::GetSensorData, {}, TickAllowance, 48,
                                          zdkproto::decodeSensorReadings, error);
         if (!readings)
             return false;
@@ -301,7 +306,7 @@ int32_t WGetSensorData(int32_t handle, SensorData *data) {
 }
 
 int32_t WMobileOff(int32_t handle) {
-    return simpleCommand(__func__, handle, Command::MobileOff, QueryAllowance);
+    return simpleCommand(__func__, handle, Command::MobileOff, TickAllowance);
 }
 
 int32_t WGetFlashSerialNumber(int32_t handle, uint32_t *serial, uint32_t *second) {

@@ -90,6 +90,11 @@ TEST(CommandLine, AcceptedForms) {
          [](auto &o) { return o.faults.unplugAfter == 1.5 && o.faults.replugAfter == 0.25; }},
         {"garbage", {"--garbage", "7"}, [](auto &o) { return o.faults.garbageBytes == 7; }},
         {"silent", {"--silent"}, [](auto &o) { return o.faults.silent; }},
+        {"ignored commands",
+         {"--ignore", "get-sensor-data", "--ignore=ping"},
+         [](auto &o) {
+             return o.faults.ignored == std::set<uint8_t>{0x01, 0x23};
+         }},
         {"quiet", {"--quiet"}, [](auto &o) { return o.logLevel == emu::LogLevel::Quiet; }},
         {"verbose", {"--verbose"}, [](auto &o) { return o.logLevel == emu::LogLevel::Verbose; }},
         {"later option wins",
@@ -217,7 +222,8 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
           "--no-wire-delay",  "--refuse-service", "--ping-limit",   "--block-size",
           "--fail-query",     "--fail-read",      "--fail-erase",   "--fail-write",
           "--unplug-after",   "--replug-after",   "--garbage",      "--silent",
-          "--quiet",          "--verbose",        "--unplug-on",    "--die-on"})
+          "--quiet",          "--verbose",        "--unplug-on",    "--die-on",
+          "--ignore"})
         EXPECT_EQ(listed.count(expected), 1u) << expected;
 }
 

@@ -481,6 +481,19 @@ TEST_F(Handler, SilentPhoneAnswersNothing) {
         EXPECT_EQ(exchange(req), std::nullopt);
 }
 
+// An ignored command gets no answer; every other one still does.
+TEST_F(Handler, IgnoredCommandsAloneGoUnanswered) {
+    emu::FaultOptions faults;
+    faults.ignored = {zdkproto::code(Command::GetSensorData)};
+    build(faults);
+    enterServiceMode();
+    const Frame ping = request(Command::Ping, 1);
+    EXPECT_EQ(exchange(ping), ackFor(ping));
+    EXPECT_EQ(exchange(request(Command::GetSensorData, 2)), std::nullopt);
+    const Frame again = request(Command::Ping, 3);
+    EXPECT_EQ(exchange(again), ackFor(again));
+}
+
 TEST_F(Handler, GarbageGoesBeforeEachReplyAndTheReplyStillDecodes) {
     emu::FaultOptions faults;
     faults.garbageBytes = 40;
