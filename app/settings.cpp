@@ -57,8 +57,7 @@ std::vector<std::string> keepFileSettingsInTheFolder() {
         setName(LogFile, "output.log");
     }
     if (std::strchr(TraceFile, '/') != nullptr) {
-        refuse("TraceFile", TraceFile, "only a file in the current folder is allowed",
-               "trace.log");
+        refuse("TraceFile", TraceFile, "only a file in the current folder is allowed", "trace.log");
         setName(TraceFile, "trace.log");
     }
     if (std::strcmp(TraceFile, LogFile) == 0) {

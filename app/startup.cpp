@@ -3,6 +3,7 @@
 // reverse order of their opening.
 #include "app/startup.h"
 
+#include "app/display_check.h"
 #include "app/output_log.h"
 #include "app/settings.h"
 #include "app/tool_application.h"
@@ -10,18 +11,23 @@
 #include "link/unique_fd.h"
 #include "link/zdk_link.h"
 #include "phone/phone_session.h"
+#include "phone/worker_thread.h"
 #include "ui/form_main.h"
 
 #include <QFont>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vostrel {
 
@@ -37,15 +43,62 @@ sigset_t terminationSignals() {
     return set;
 }
 
-// Without a display Qt would abort with a platform-plugin error; say plainly
-// what is missing instead.
-bool displayAvailable() {
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0')
+// Qt ends the program itself when its display fails: with a fatal message at
+// start (say the server refuses the connection), or with exit(1) when the X
+// server goes away while the loop runs. The first gets one line of ours and
+// exit code 1 instead of an abort; for the second, what shutdown must still do
+// runs from an exit handler.
+QtMessageHandler QtOwnHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type != QtFatalMsg) {
+        if (QtOwnHandler != nullptr)
+            QtOwnHandler(type, context, message);
+        return;
+    }
+    // The log is written a line at a time and the library's trace too, so
+    // nothing written so far is lost by ending here.
+    std::fprintf(stderr, "vostreltool: the display cannot be used: %s\n", qPrintable(message));
+    std::_Exit(1);
+}
+
+void handleQtMessages() {
+    static const bool installed = [] {
+        QtOwnHandler = qInstallMessageHandler(onQtMessage);
         return true;
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+    }();
+    (void)installed;
+}
+
+std::function<void()> UnplannedEndCleanup;
+
+void runUnplannedEndCleanup() {
+    if (auto cleanup = std::exchange(UnplannedEndCleanup, nullptr))
+        cleanup();
+}
+
+// Registered once, after the hand-over queue exists, so that the queue is
+// still there when the handler runs.
+void armUnplannedEndCleanup(std::function<void()> cleanup) {
+    static const bool registered = [] {
+        HandOverQueue::instance();
+        return std::atexit(runUnplannedEndCleanup) == 0;
+    }();
+    if (registered)
+        UnplannedEndCleanup = std::move(cleanup);
+}
+
+// A box for a failure before the window, where a display is there to show it.
+void showStartupFailure(int argc, char **argv, const QString &text) {
+    if (!checkDisplay().usable)
+        return;
+    static int qtArgc = argc > 0 ? 1 : 0;
+    static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
+    handleQtMessages();
+    ToolApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
 }
 
 void writeLibraryReport(PhoneSession &session) {
@@ -69,16 +122,18 @@ void writeLibraryReport(PhoneSession &session) {
         OutputLog.printf("HWId: %d, %s\n", entry->HWId, entry->Name != nullptr ? entry->Name : "");
 }
 
-// Runs the window and its message loop. Returns false when there is no display.
+// Runs the window and its message loop. Returns false when there is no
+// display that answers.
 bool runWindow(int argc, char **argv, PhoneSession &session) {
-    if (!displayAvailable()) {
-        std::fprintf(stderr, "vostreltool: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                             "run it in a desktop session, or under xvfb-run\n");
+    const DisplayCheck display = checkDisplay();
+    if (!display.usable) {
+        std::fprintf(stderr, "%s\n", display.why.c_str());
         return false;
     }
     static int qtArgc = argc > 0 ? 1 : 0; // the command line is ignored
     (void)argv;
     static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
+    handleQtMessages();
     ToolApplication app(qtArgc, qtArgv);
     std::unique_ptr<TFormMain> form;
     try {
@@ -105,11 +160,23 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 
         form = std::make_unique<TFormMain>(session);
         FormMain = form.get();
+        // Should the GUI library end the process from inside the loop, the
+        // worker is stopped without hand-overs to a window that is gone, and
+        // the trace, the port and the log are closed as at a normal end.
+        armUnplannedEndCleanup([&session, window = form.get()] {
+            HandOverQueue::instance().abandon();
+            window->StopInitThread(false);
+            if (DoTrace)
+                session.Zdk.WComSopDebugging(session.PortHandle);
+            session.Zdk.WComClose(session.PortHandle);
+            OutputLog.close();
+        });
         form->show();
         QApplication::exec();
     } catch (const std::exception &error) {
         showEscapedError(error.what());
     }
+    UnplannedEndCleanup = nullptr;
 
     // The worker may still be reaching the phone; it must be gone before the
     // port closes. Its hand-overs need the window, which still exists.
@@ -129,8 +196,12 @@ void holdTerminationSignals() {
 int runVostrelTool(int argc, char **argv) {
     readSettings("vostreltool.ini");
     const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder();
-    if (!OutputLog.open(LogFile))
-        return 0;
+    if (!OutputLog.open(LogFile)) {
+        // Said where it can be seen: there is no log to say it in.
+        std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n", LogFile,
+                     std::strerror(errno));
+        return 1;
+    }
     OutputLog.printf("Using ComPort %d\n", ComNumber);
     OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
     for (const std::string &line : refusedNames)
@@ -170,7 +241,16 @@ int runVostrelTool(int argc, char **argv) {
         char errorText[ZdkTextSize] = {};
         Zdk.WComGetErrorString(Zdk.WComGetLastError(), errorText);
         errorText[ZdkTextSize - 1] = '\0';
-        OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, Zdk.WComGetLastError());
+        const int32_t code = Zdk.WComGetLastError();
+        OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
+        // A failure, told where the user looks: the terminal, and a box when
+        // the program was started from a desktop.
+        std::fprintf(stderr, "vostreltool: ZDK-Error: %s (%d)\n", errorText, code);
+        showStartupFailure(argc, argv,
+                           QStringLiteral("Error: Unable to open the port: %1 (%2)")
+                               .arg(QString::fromLocal8Bit(errorText))
+                               .arg(code));
+        exitCode = 1;
     } else {
         if (DoTrace)
             Zdk.WComStartDebugging(PortHandle, TraceFile);

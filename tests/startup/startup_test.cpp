@@ -92,7 +92,9 @@ struct StartupCase {
     Library beside = Library::Complete;                 // the library beside the executable
     Env environment = BaseLibrary;
     int endSignal = 0; // a run with a window, ended by this signal
-    int exitCode = 0;
+    // None: 1 for a run that cannot open its port or create its log (both are
+    // failures, told on stderr), 0 otherwise.
+    std::optional<int> exitCode = std::nullopt;
     const char *logName = "output.log"; // nullptr: no log may appear
     std::string log = {};               // expected log text, exactly
     std::vector<std::string> callsInOrder = {};
@@ -183,6 +185,16 @@ std::vector<StartupCase> startupCases() {
          .callsInOrder = {"WComStartDebugging 7 trace.log", "WComSopDebugging 7", "WComClose 7"},
          .absentCalls = {"WMobileOff"},
          .trace = true});
+    // A display that does not answer: one line on stderr and exit 1, after an
+    // orderly end (the port closed), instead of Qt's abort.
+    rows.push_back(
+        {.name = "DisplayThatDoesNotAnswer",
+         .environment = with(BaseLibrary, {{"DISPLAY", ":59123"}}),
+         .exitCode = 1,
+         .log = normalLog,
+         .callsInOrder = {"WComOpen 0 57600", "WConfigLibrary 2", "WComClose 7", "unload"},
+         .absentCalls = {"WInitServiceMode"},
+         .standardError = "vostreltool: the X display :59123 does not answer"});
     rows.push_back({.name = "DoTraceWithTrailingBlankIsOff",
                     .settings = TracedWindow + "YES \n",
                     .endSignal = SIGTERM,
@@ -488,7 +500,20 @@ TEST_P(StartupTest, Run) {
 
     ASSERT_FALSE(result.timedOut) << result.standardError;
     ASSERT_TRUE(result.exited) << "the tool crashed; stderr: " << result.standardError;
-    EXPECT_EQ(result.exitCode, row.exitCode) << result.standardError;
+    const bool portFails = std::any_of(row.environment.begin(), row.environment.end(),
+                                       [](const auto &e) { return e.first == PortFails[0].first; });
+    const bool logFails = row.logName == nullptr;
+    EXPECT_EQ(result.exitCode, row.exitCode.value_or(portFails || logFails ? 1 : 0))
+        << result.standardError;
+    if (!row.exitCode && portFails) {
+        EXPECT_NE(result.standardError.find("vostreltool: ZDK-Error: "), std::string::npos)
+            << result.standardError;
+    }
+    if (!row.exitCode && logFails) {
+        EXPECT_NE(result.standardError.find("vostreltool: cannot create the log "),
+                  std::string::npos)
+            << result.standardError;
+    }
     EXPECT_EQ(result.signalSent, row.endSignal != 0);
     EXPECT_NE(result.standardError.find(row.standardError), std::string::npos)
         << result.standardError;
