@@ -1,0 +1,284 @@
+// The real vostreltool on a real X server (a private Xvfb): a start-up that
+// fails is told in a box and on stderr with exit code 1, and an X server that
+// goes away while the tool runs ends it without a crash, with the trace
+// stopped and the port closed.
+#include "emulated_phone.h"
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vostrel::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uid_t Nobody = 65534;
+
+// An X server of this test's own, on a display number it picks itself.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return;
+        vsttest::ChildOptions child;
+        // -ac: the tool may run as another user than the test.
+        child.argv = {"/usr/bin/Xvfb", "-displayfd", "3",   "-screen", "0",
+                      "1024x768x24",   "-nolisten",  "tcp", "-ac"};
+        const vst::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        child.stderrFd = devNull.get();
+        const int writeEnd = pipeFds[1];
+        child.inChild = [writeEnd] { return ::dup2(writeEnd, 3) == 3; };
+        pid_ = vsttest::startChild(child);
+        ::close(pipeFds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (char c = 0; Clock::now() < deadline;) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                continue;
+            if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(pipeFds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~PrivateXServer() { kill(); }
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+
+    const std::string &display() const { return display_; }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Waits for a shown window with this exact title and presses Return in it;
+// false when none shows within the guard.
+bool answerWindow(const std::string &display, const std::string &title) {
+    const std::string find = "DISPLAY=" + display +
+                             " timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
+                             "$' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE *)> found(::popen(find.c_str(), "r"), ::pclose);
+    char window[64] = {};
+    if (!found || std::fgets(window, sizeof window, found.get()) == nullptr)
+        return false;
+    // The box closes on the key press, so xdotool may find its window gone
+    // for the release: its outcome tells nothing.
+    const std::string press = "DISPLAY=" + display + " xdotool key --window " +
+                              std::string(window, std::strcspn(window, "\n")) +
+                              " Return >/dev/null 2>&1";
+    [[maybe_unused]] const int ignored = std::system(press.c_str());
+    return true;
+}
+
+class Desktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        runtimeDir = folder.file("runtime");
+        ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(folder.file("locks").c_str(), 0777), 0);
+    }
+    void TearDown() override {
+        if (tool > 0) {
+            ::kill(tool, SIGKILL);
+            ::waitpid(tool, nullptr, 0);
+        }
+    }
+
+    // The tool on the private display; as nobody when asked and run as root.
+    void startTool(const std::vector<std::pair<std::string, std::string>> &environment,
+                   bool asNobody = false) {
+        vsttest::ChildOptions child;
+        child.argv = {VST_TOOL_PATH};
+        child.workingDirectory = folder.path();
+        child.set = {{"DISPLAY", x.display()},
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"QT_QPA_PLATFORMTHEME", "generic"},
+                     {"XDG_RUNTIME_DIR", runtimeDir},
+                     {"ZDK95EG_LOCKDIR", folder.file("locks")}};
+        child.set.insert(child.set.end(), environment.begin(), environment.end());
+        errorPath = folder.file("stderr.txt");
+        const vst::UniqueFd error(
+            ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        child.stderrFd = error.get();
+        if (asNobody && ::geteuid() == 0) {
+            ::chmod(folder.path().c_str(), 0777);
+            ::chown(runtimeDir.c_str(), Nobody, Nobody);
+            child.inChild = [] {
+                return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 &&
+                       ::setuid(Nobody) == 0;
+            };
+        }
+        tool = vsttest::startChild(child);
+        ASSERT_GT(tool, 0);
+    }
+    // The exit code, or -1 for a signal (say a crash), or none on a hang.
+    std::optional<int> waitTool() {
+        const std::optional<int> status = vsttest::waitForChild(tool, std::chrono::seconds(60));
+        if (!status)
+            return std::nullopt;
+        tool = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    TempFolder folder;
+    PrivateXServer x;
+    std::string runtimeDir;
+    std::string errorPath;
+    pid_t tool = -1;
+};
+
+// A pseudo-terminal that stands for a serial device the tool cannot have.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = vst::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        char name[64];
+        if (master_ && ::grantpt(master_.get()) == 0 && ::unlockpt(master_.get()) == 0 &&
+            ::ptsname_r(master_.get(), name, sizeof name) == 0)
+            path_ = name;
+    }
+    const std::string &path() const { return path_; }
+    // Held by another program: open and locked.
+    bool hold() {
+        held_ = vst::UniqueFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        return held_ && ::flock(held_.get(), LOCK_EX | LOCK_NB) == 0;
+    }
+
+  private:
+    vst::UniqueFd master_;
+    vst::UniqueFd held_;
+    std::string path_;
+};
+
+struct FailureRow {
+    const char *name;
+    std::function<void(const TempFolder &, Terminal &,
+                       std::vector<std::pair<std::string, std::string>> &, bool &asNobody)>
+        prepare;
+    const char *stderrSays;
+    bool box;
+};
+
+void PrintTo(const FailureRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+const FailureRow FailureRows[] = {
+    {"NoDevice",
+     [](const TempFolder &folder, Terminal &, auto &env, bool &) {
+         env.push_back({"ZDK95EG_PORTS", folder.file("missing%d")});
+     },
+     "not found", true},
+    {"NoPermission",
+     [](const TempFolder &, Terminal &t, auto &env, bool &asNobody) {
+         // Root is not held off by a mode: the tool runs as nobody then.
+         ::chmod(t.path().c_str(), ::geteuid() == 0 ? 0600 : 0000);
+         env.push_back({"ZDK95EG_PORTS", t.path()});
+         asNobody = true;
+     },
+     "No permission to open", true},
+    {"Busy",
+     [](const TempFolder &, Terminal &t, auto &env, bool &) {
+         ASSERT_TRUE(t.hold());
+         env.push_back({"ZDK95EG_PORTS", t.path()});
+     },
+     "is in use", true},
+    {"UnwritableLog",
+     [](const TempFolder &folder, Terminal &, auto &, bool &asNobody) {
+         writeWholeFile(folder.file("vostreltool.ini"), "[Debug]\nLogFile=locked.log\n");
+         writeWholeFile(folder.file("locked.log"), "");
+         ::chmod(folder.file("locked.log").c_str(), 0444);
+         asNobody = true; // root writes any file
+     },
+     "cannot create the log locked.log", false},
+};
+
+class StartupFailure : public Desktop, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(StartupFailure, IsToldInABoxAndOnStderrWithExitCodeOne) {
+    const FailureRow &row = GetParam();
+    Terminal terminal;
+    ASSERT_FALSE(terminal.path().empty());
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool asNobody = false;
+    row.prepare(folder, terminal, environment, asNobody);
+    startTool(environment, asNobody);
+    if (row.box) {
+        EXPECT_TRUE(answerWindow(x.display(), "Vostrel Sensors Tool")) << "no box was shown";
+    }
+    const std::optional<int> code = waitTool();
+    ASSERT_TRUE(code.has_value()) << "vostreltool did not end";
+    EXPECT_EQ(*code, 1);
+    const std::string said = readWholeFile(errorPath);
+    EXPECT_NE(said.find(row.stderrSays), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartupFailure, ::testing::ValuesIn(FailureRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The X server killed while the tool polls a phone: no crash; the worker is
+// stopped, the trace stopped and the port closed before the process ends.
+TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
+    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n"
+                                                   "[Debug]\nDoTrace=Yes\n");
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}});
+    const std::string trace = folder.file("trace.log");
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos);
+
+    x.kill();
+    const std::optional<int> code = waitTool();
+    ASSERT_TRUE(code.has_value()) << "vostreltool did not end";
+    EXPECT_EQ(*code, 1) << "ended by a signal: " << readWholeFile(errorPath);
+    const std::string text = readWholeFile(trace);
+    EXPECT_NE(text.find("-- trace stopped", text.size() > 200 ? text.size() - 200 : 0),
+              std::string::npos)
+        << text.substr(text.size() > 400 ? text.size() - 400 : 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port's lock was left";
+    const std::string log = readWholeFile(folder.file("output.log"));
+    EXPECT_NE(log.find("Supported Mobiles:\n"), std::string::npos) << log;
+    EXPECT_EQ(phone.stop(), 0);
+}
+
+} // namespace
+} // namespace vostrel::e2e
