@@ -10,7 +10,10 @@
 // (both directions, as sent on the wire, stuffing included), so the wire time
 // is 10 bits a byte of them.
 //
-//     vst-link-timing EMULATOR FOLDER [SAMPLES]
+//     vst-link-timing EMULATOR FOLDER [SAMPLES [EMULATOR-OPTION...]]
+//
+// Options after SAMPLES go to the emulator (say --ignore get-sensor-data, for
+// the ticks of a phone that never sends its sensors).
 //
 // The library is found through the ordinary search (LD_LIBRARY_PATH).
 #include "app/startup.h"
@@ -223,6 +226,8 @@ void writeFile(const std::string &path, const std::string &text) {
     out << text;
 }
 
+std::vector<std::string> EmulatorOptions;
+
 // Starts the emulator on FOLDER/tty1 and waits for the path it prints.
 bool startEmulator(const std::string &program) {
     int out[2];
@@ -232,9 +237,14 @@ bool startEmulator(const std::string &program) {
     if (Emulator == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
-        const std::string link = Folder + "/tty1", store = Folder + "/phone-store";
-        ::execl(program.c_str(), program.c_str(), "--link", link.c_str(), "--store", store.c_str(),
-                "--quiet", static_cast<char *>(nullptr));
+        std::vector<std::string> args{program, "--link", Folder + "/tty1", "--store",
+                                      Folder + "/phone-store", "--quiet"};
+        args.insert(args.end(), EmulatorOptions.begin(), EmulatorOptions.end());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -266,6 +276,8 @@ int main(int argc, char **argv) {
     Folder = argv[2];
     if (argc > 3)
         Samples = std::atoi(argv[3]);
+    for (int i = 4; i < argc; ++i)
+        EmulatorOptions.emplace_back(argv[i]);
     // Block 67 holds the words 1 to 10, so a read visibly fills the fields.
     writeFile(Folder + "/phone-store",
               "zdk-phone-emulator eelite store 1\n"
