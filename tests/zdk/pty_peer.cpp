@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zdktest {
 
@@ -136,6 +137,13 @@ void PtyPeer::retireLink() {
 void PtyPeer::setBehaviour(Behaviour b) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_ = b;
+    lateReply_.clear();
+    lateHeld_ = false;
+}
+
+std::string PtyPeer::terminalPath() const {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    return slavePath_;
 }
 void PtyPeer::stayQuietFor(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -302,11 +310,35 @@ std::vector<std::vector<uint8_t>> PtyPeer::answer(const Frame &request, bool &ha
         out.push_back(std::vector<uint8_t>(wire.begin(), wire.begin() + 4));
         break;
     case Behaviour::StaleFirst: {
+        // Other values too, so that a stale reply taken for the answer shows.
         Frame stale = reply;
         stale.seq = static_cast<uint8_t>(reply.seq - 1);
+        for (uint8_t &byte : stale.payload)
+            byte ^= 0x5A;
         out.push_back(*encodeFrame(stale));
         break;
     }
+    case Behaviour::ForeignNakFirst: {
+        const uint8_t other =
+            c == code(Command::Ping) ? code(Command::GetSensorData) : code(Command::Ping);
+        const Frame foreign{request.seq, NakCode,
+                            encodeNak({other, static_cast<uint8_t>(NakReason::StorageFailure)})};
+        out.push_back(*encodeFrame(foreign));
+        break;
+    }
+    case Behaviour::LateFirst:
+        if (!lateHeld_) {
+            // Held back, and with other values, so that taking it later shows.
+            lateHeld_ = true;
+            Frame late = reply;
+            for (uint8_t &byte : late.payload)
+                byte ^= 0x5A;
+            lateReply_ = *encodeFrame(late);
+            return out;
+        }
+        if (!lateReply_.empty())
+            out.push_back(std::exchange(lateReply_, {}));
+        break;
     default:
         break;
     }

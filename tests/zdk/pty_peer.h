@@ -29,12 +29,15 @@ struct PhoneState {
 };
 
 enum class Behaviour {
-    Answer,         // a clean reply
-    Silent,         // reads and never answers
-    GarbageFirst,   // line noise with a false start, then the reply
-    TruncatedFirst, // the first bytes of the reply, then the whole reply
-    StaleFirst,     // a reply with an older sequence number, then the reply
-    HangUpOnRequest // closes its side as soon as a request arrives
+    Answer,          // a clean reply
+    Silent,          // reads and never answers
+    GarbageFirst,    // line noise with a false start, then the reply
+    TruncatedFirst,  // the first bytes of the reply, then the whole reply
+    StaleFirst,      // a reply with an older sequence number (and other values), then the reply
+    ForeignNakFirst, // a refusal with the request's number naming another command, then the reply
+    LateFirst,       // the first request's reply (with other values) comes only with the
+                     // next request's reply, before it: a late answer to a timed-out request
+    HangUpOnRequest  // closes its side as soon as a request arrives
 };
 
 class PtyPeer {
@@ -61,6 +64,11 @@ class PtyPeer {
     void overrideReply(zdkproto::Command command, std::vector<uint8_t> payload);
     // Sleeps the wire time of request and reply at this speed before replying.
     void paceAt(int baud);
+    // The descriptor of the phone's end, for reading back what the library set
+    // on the line (a pseudo-terminal's two ends share one setting).
+    int masterFd() const { return master_.load(); }
+    // The terminal's path while plugged in.
+    std::string terminalPath() const;
 
     PhoneState state() const;
     void setState(const PhoneState &state);
@@ -92,13 +100,15 @@ class PtyPeer {
     std::map<uint8_t, std::vector<uint8_t>> overrides_;
     std::vector<zdkproto::Frame> requests_;
     std::vector<zdkproto::Frame> replies_;
+    std::vector<uint8_t> lateReply_; // LateFirst: the reply held back
+    bool lateHeld_ = false;          // LateFirst: the first reply has been held
 
     // Atomic: a peer that hangs up on a request closes them from its thread.
     std::atomic<int> master_{-1};
     std::atomic<int> slaveHold_{-1};
     // The terminal the link points at while plugged in; a hang-up on a request
     // retires the link from the serving thread.
-    std::mutex linkMutex_;
+    mutable std::mutex linkMutex_;
     std::string slavePath_;
     int wake_[2] = {-1, -1};
     std::thread thread_;

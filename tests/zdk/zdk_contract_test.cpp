@@ -511,6 +511,95 @@ TEST_F(LibraryTest, NoiseBrokenAndStaleFramesAreSurvived) {
     }
 }
 
+// What a real line does to a call: replies that are not the answer, a slow
+// line, a line that went away between calls. Each row says what the caller
+// must get: the phone's own values, or the error that names what happened.
+TEST_F(LibraryTest, AMisbehavingLineGivesTheRightAnswerOrTheRightError) {
+    struct Row {
+        const char *name;
+        std::function<void(PtyPeer &, int32_t handle)> prepare;
+        std::function<int32_t(int32_t handle, SensorData &, std::vector<uint8_t> &block)> call;
+        int32_t errorCode; // 0: the call succeeds with the phone's values
+        const char *textMentions;
+    };
+    const auto readSensors = [](int32_t h, SensorData &data, std::vector<uint8_t> &) {
+        return WGetSensorData(h, &data);
+    };
+    const auto readBlock = [](int32_t h, SensorData &, std::vector<uint8_t> &block) {
+        int32_t size = static_cast<int32_t>(block.size()), version = 0;
+        return WReadEeliteBlock(h, 67, &size, &version, block.data());
+    };
+    const Row rows[] = {
+        {"a stale reply with an older number, then the reply",
+         [](PtyPeer &p, int32_t) { p.setBehaviour(Behaviour::StaleFirst); }, readSensors, 0, ""},
+        {"a stale block, then the block",
+         [](PtyPeer &p, int32_t) { p.setBehaviour(Behaviour::StaleFirst); }, readBlock, 0, ""},
+        {"a refusal naming another command, then the reply",
+         [](PtyPeer &p, int32_t) { p.setBehaviour(Behaviour::ForeignNakFirst); }, readSensors, 0,
+         ""},
+        {"the late reply to a request that timed out, before the answer to its retry",
+         [](PtyPeer &p, int32_t) {
+             WConfigLibrary(2);
+             p.setBehaviour(Behaviour::LateFirst);
+         },
+         readSensors, 0, ""},
+        {"the largest block at the lowest speed, delayed by its wire time",
+         [](PtyPeer &p, int32_t h) {
+             auto state = p.state();
+             state.blocks[67].data.assign(zdkproto::MaxBlockData, 0x5A);
+             p.setState(state);
+             p.paceAt(300);
+             EXPECT_EQ(WComConfigure(h, 300), 1);
+         },
+         readBlock, 0, ""},
+        {"a line that hung up while idle and is back: the first call works",
+         [](PtyPeer &p, int32_t) {
+             p.hangUp();
+             std::string error;
+             ASSERT_TRUE(p.plugIn(error)) << error;
+         },
+         readSensors, 0, ""},
+        {"the cable pulled during a read",
+         [](PtyPeer &p, int32_t) { p.setBehaviour(Behaviour::HangUpOnRequest); }, readBlock,
+         code(ErrorCode::PhoneLost), "is gone"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WConfigLibrary(1);
+        const int32_t h = openOk();
+        ASSERT_GT(h, 0);
+        row.prepare(*peer_, h);
+        SensorData data{};
+        std::vector<uint8_t> block(zdkproto::MaxBlockData, 0xEE);
+        const int32_t result = row.call(h, data, block);
+        if (row.errorCode == 0) {
+            EXPECT_EQ(result, 1) << lastText();
+            // The phone's own values, not those of a reply that was no answer.
+            const auto state = peer_->state();
+            const std::vector<uint8_t> &phoneBlock = state.blocks.at(67).data;
+            const bool readBlockValues = data.VBattMax == 0;
+            if (readBlockValues) {
+                EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + phoneBlock.size()),
+                          phoneBlock);
+            } else {
+                EXPECT_EQ(data.VBattMax, state.sensors.vBattMax);
+                EXPECT_EQ(data.VCXOTemp, state.sensors.vcxoTemp);
+            }
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(WComGetLastError(), row.errorCode) << lastText();
+            EXPECT_NE(lastText().find(row.textMentions), std::string::npos) << lastText();
+        }
+        // A fresh phone for the next row.
+        WComClose(h);
+        handles_.clear();
+        peer_ = std::make_unique<PtyPeer>(dir_.file("tty0"));
+        std::string error;
+        ASSERT_TRUE(peer_->plugIn(error)) << error;
+    }
+    WConfigLibrary(1);
+}
+
 TEST_F(LibraryTest, RetryOptionSendsAnUnansweredRequestOnceMore) {
     const int32_t h = openOk();
     ASSERT_GT(h, 0);

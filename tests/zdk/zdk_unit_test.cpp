@@ -126,12 +126,15 @@ TEST(ErrorTextTest, PermissionAdviceFollowsTheDevicesAccess) {
     };
     const Row rows[] = {
         {"group may use it", "root", "dialout", 20, 0660, {"usermod -aG dialout"}, {"udev"}},
-        {"owner only", "root", "root", 0, 0600,
+        {"owner only",
+         "root",
+         "root",
+         0,
+         0600,
          {"owner root", "group root", "mode 0600", "udev", "dialout"},
          {"usermod"}},
         {"group root may use it", "root", "root", 0, 0660, {"mode 0660", "udev"}, {"usermod"}},
-        {"group may only read", "root", "uucp", 10, 0640, {"group uucp", "mode 0640"},
-         {"usermod"}},
+        {"group may only read", "root", "uucp", 10, 0640, {"group uucp", "mode 0640"}, {"usermod"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
