@@ -237,8 +237,8 @@ bool startEmulator(const std::string &program) {
     if (Emulator == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
-        std::vector<std::string> args{program, "--link", Folder + "/tty1", "--store",
-                                      Folder + "/phone-store", "--quiet"};
+        std::vector<std::string> args{
+            program, "--link", Folder + "/tty1", "--store", Folder + "/phone-store", "--quiet"};
         args.insert(args.end(), EmulatorOptions.begin(), EmulatorOptions.end());
         std::vector<char *> argv;
         for (std::string &arg : args)
