@@ -91,6 +91,35 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
     return true;
 }
 
+bool lineSettings(termios &tio, speed_t speed, Parity parity) {
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | CSIZE | PARENB | PARODD);
+    tio.c_cflag |= CS8;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    if (parity != Parity::None) {
+        tio.c_cflag |= PARENB;
+        tio.c_iflag |= INPCK;
+        if (parity == Parity::Odd)
+            tio.c_cflag |= PARODD;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    return ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0;
+}
+
+IoStatus lineStatusForErrno(int errnum) {
+    switch (errnum) {
+    case EIO:    // the other end of a pseudo-terminal closed, a USB adapter pulled
+    case ENXIO:  // the device went away under the descriptor
+    case ENODEV: // the same, as some drivers say it
+    case EPIPE:  // nobody reads the other end any more
+        return IoStatus::HangUp;
+    default:
+        return IoStatus::Error;
+    }
+}
+
 void SerialDevice::close() {
     if (fd_.valid()) {
         // Clear the exclusive flag, or a line whose other end stays open
@@ -107,21 +136,7 @@ bool SerialDevice::applyTermios(speed_t speed, Parity parity, ErrorReport &error
         error = ioFailure("configure", path_, errno);
         return false;
     }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | CSIZE | PARENB | PARODD);
-    tio.c_cflag |= CS8;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-    if (parity != Parity::None) {
-        tio.c_cflag |= PARENB;
-        tio.c_iflag |= INPCK;
-        if (parity == Parity::Odd)
-            tio.c_cflag |= PARODD;
-    }
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-        ::tcsetattr(fd_.get(), TCSANOW, &tio) != 0) {
+    if (!lineSettings(tio, speed, parity) || ::tcsetattr(fd_.get(), TCSANOW, &tio) != 0) {
         error = ioFailure("configure", path_, errno);
         return false;
     }
@@ -162,13 +177,8 @@ IoResult SerialDevice::writeAll(const uint8_t *data, std::size_t size, Clock::ti
         const int err = n < 0 ? errno : EAGAIN;
         if (err == EINTR)
             continue;
-        if (err == EIO || err == ENXIO || err == ENODEV || err == EPIPE) {
-            result.status = IoStatus::HangUp;
-            result.errnum = err;
-            return result;
-        }
         if (err != EAGAIN) {
-            result.status = IoStatus::Error;
+            result.status = lineStatusForErrno(err);
             result.errnum = err;
             return result;
         }
@@ -247,8 +257,7 @@ IoResult SerialDevice::readSome(uint8_t *buffer, std::size_t size, Clock::time_p
             }
             continue;
         }
-        result.status =
-            (err == EIO || err == ENXIO || err == ENODEV) ? IoStatus::HangUp : IoStatus::Error;
+        result.status = lineStatusForErrno(err);
         result.errnum = err;
         return result;
     }

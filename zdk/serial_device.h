@@ -22,6 +22,16 @@ using vst::UniqueFd;
 
 enum class IoStatus { Ok, Timeout, HangUp, Error, Cancelled };
 
+// The settings of the line, from what it had: raw, 8 data bits, one stop bit,
+// no flow control, the parity (checked on input when there is one) and the
+// speed. False for a speed termios does not take.
+bool lineSettings(termios &tio, speed_t speed, Parity parity);
+
+// What an errno of read(2) or write(2) on the line means: the phone gone (the
+// adapter pulled, the other end closed) or another input/output error.
+// EAGAIN and EINTR are no outcome; callers wait or try again.
+IoStatus lineStatusForErrno(int errnum);
+
 struct IoResult {
     IoStatus status = IoStatus::Ok;
     std::size_t bytes = 0;

@@ -1,14 +1,24 @@
 // The library's entry points against a phone on a real pseudo-terminal: every
 // used operation with the phone's values, open failures, silence, hang-ups
 // and reopen, line noise, refusals, malformed replies, the trace and the lock.
+#include "link/unique_fd.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/zdk/pty_peer.h"
 #include "zdk/entry_points.h"
 #include "zdk/errors.h"
 #include "zdk/lock_file.h"
+#include "zdk/serial_device.h"
 #include "zdk/trace.h"
 
 #include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <sys/wait.h>
+
+#include <sys/ioctl.h>
+
+#include <fcntl.h>
 
 #include <atomic>
 
@@ -598,6 +608,93 @@ TEST_F(LibraryTest, AMisbehavingLineGivesTheRightAnswerOrTheRightError) {
         ASSERT_TRUE(peer_->plugIn(error)) << error;
     }
     WConfigLibrary(1);
+}
+
+// Opens path in a child process as an ordinary user (nobody, when the test
+// runs as root, whom the exclusive flag does not stop); its errno, 0 on success.
+int openAsOrdinaryUser(const std::string &path) {
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int err = 0;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            err = EPERM;
+        else if (const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); fd < 0)
+            err = errno;
+        [[maybe_unused]] const ssize_t n = ::write(result[1], &err, sizeof err);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    int err = -1;
+    if (child < 0 || ::read(result[0], &err, sizeof err) != sizeof err)
+        err = -1;
+    ::close(result[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return err;
+}
+
+// The line is set as asked (a pseudo-terminal takes any setting and ignores
+// it, so it is read back), and held for this program alone while open.
+TEST_F(LibraryTest, LineSettingsAreAsAskedAndThePortIsOursAloneWhileOpen) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    struct Row {
+        int32_t baud;
+        speed_t speed;
+        int32_t parity;
+        tcflag_t parityBits;
+    };
+    const Row rows[] = {{9600, B9600, 0, 0},
+                        {115200, B115200, 1, PARENB | PARODD},
+                        {1200, B1200, 2, PARENB},
+                        {57600, B57600, 0, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.baud);
+        ASSERT_EQ(WComConfigure(h, row.baud), 1) << lastText();
+        ASSERT_EQ(WComParity(h, row.parity), 1) << lastText();
+        // The two ends of a pseudo-terminal share one setting; the pty
+        // driver alone clears PARENB (it always runs 8N1), so that bit is
+        // checked on the settings the library builds, below.
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(peer_->masterFd(), &tio), 0);
+        EXPECT_EQ(::cfgetospeed(&tio), row.speed);
+        EXPECT_EQ(::cfgetispeed(&tio), row.speed);
+        EXPECT_EQ(tio.c_cflag & PARODD, row.parityBits & PARODD);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(tio.c_cflag & (CSTOPB | CRTSCTS), 0u) << "one stop bit, no hardware flow";
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY), 0u) << "no software flow";
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u) << "raw";
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, row.parity != 0);
+    }
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.parity);
+        termios built{};
+        ASSERT_TRUE(zdk::lineSettings(built, row.speed, static_cast<zdk::Parity>(row.parity)));
+        EXPECT_EQ(built.c_cflag & (PARENB | PARODD), row.parityBits);
+        EXPECT_EQ(built.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(::cfgetospeed(&built), row.speed);
+    }
+
+    const std::string terminal = peer_->terminalPath();
+    ASSERT_FALSE(terminal.empty());
+    ASSERT_EQ(::chmod(terminal.c_str(), 0666), 0); // only the exclusive flag may stop it
+    int exclusive = 0;
+    const vst::UniqueFd probe(::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(probe.valid());
+    ASSERT_EQ(::ioctl(probe.get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(openAsOrdinaryUser(terminal), EBUSY) << "another program got the open port";
+
+    ASSERT_EQ(WComClose(h), 1);
+    handles_.clear();
+    ASSERT_EQ(::ioctl(probe.get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(openAsOrdinaryUser(terminal), 0) << "the closed port is not free again";
 }
 
 TEST_F(LibraryTest, RetryOptionSendsAnUnansweredRequestOnceMore) {

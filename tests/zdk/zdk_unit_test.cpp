@@ -6,9 +6,15 @@
 #include "zdk/port_path.h"
 #include "zdk/trace.h"
 
+#include "link/unique_fd.h"
 #include "tests/support/scratch_dir.h"
+#include "zdk/serial_device.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -329,6 +335,46 @@ TEST(LockFileTest, FolderWithoutLocksIsNoError) {
     EXPECT_EQ(lock.acquire("/nonexistent-lock-folder", "/dev/ttyS0"),
               zdk::LockFile::Outcome::NotUsed);
     EXPECT_FALSE(lock.held());
+}
+
+// The signs that the phone is gone are told apart from other errors in one
+// place: a gone phone is looked for again, another error is reported as one.
+TEST(LineErrors, HangUpSignsAreTheLostPhoneAndEverythingElseAnError) {
+    struct Row {
+        int errnum;
+        zdk::IoStatus status;
+    };
+    const Row rows[] = {
+        {EIO, zdk::IoStatus::HangUp},      {ENXIO, zdk::IoStatus::HangUp},
+        {ENODEV, zdk::IoStatus::HangUp},   {EPIPE, zdk::IoStatus::HangUp},
+        {EBADF, zdk::IoStatus::Error},     {EINVAL, zdk::IoStatus::Error},
+        {EFAULT, zdk::IoStatus::Error},    {ENOMEM, zdk::IoStatus::Error},
+        {ENOSPC, zdk::IoStatus::Error},    {EACCES, zdk::IoStatus::Error},
+        {ETIMEDOUT, zdk::IoStatus::Error},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::strerror(row.errnum));
+        EXPECT_EQ(zdk::lineStatusForErrno(row.errnum), row.status);
+    }
+
+    // And the line itself: the other end closed gives a hang-up on read and
+    // on write (POLLHUP, a read of 0 or EIO, whichever the kernel gives).
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    vst::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(master.valid());
+    ASSERT_EQ(::grantpt(master.get()), 0);
+    ASSERT_EQ(::unlockpt(master.get()), 0);
+    char name[64];
+    ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+    zdk::SerialDevice line;
+    zdk::ErrorReport error;
+    ASSERT_TRUE(line.open(name, B57600, zdk::Parity::None, dir.path(), error)) << error.text;
+    master.reset();
+    uint8_t buffer[8];
+    const auto deadline = zdk::Clock::now() + std::chrono::seconds(10);
+    EXPECT_EQ(line.readSome(buffer, sizeof buffer, deadline).status, zdk::IoStatus::HangUp);
+    EXPECT_EQ(line.writeAll(buffer, sizeof buffer, deadline).status, zdk::IoStatus::HangUp);
 }
 
 TEST(BaudRateTest, SupportedRatesAndWireTime) {
