@@ -48,6 +48,10 @@ bool attemptServiceMode(PhoneSession &s, const ConnectControl &control) {
 
 ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
                                   const ConnectControl &control) {
+    const auto at = [&](ConnectPoint point) {
+        if (control.reached)
+            control.reached(point);
+    };
     const auto stopped = [&] {
         if (!control.stopRequested())
             return false;
@@ -55,12 +59,14 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
         return true;
     };
 
+    at(ConnectPoint::BeforeConnecting);
     observer.connecting();
     for (;;) {
         if (stopped())
             return ConnectOutcome::Stopped;
         if (attemptServiceMode(s, control))
             break;
+        at(ConnectPoint::BeforeProgressStep);
         observer.progressStep();
     }
 
@@ -80,6 +86,7 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
         return ConnectOutcome::NoAnswer;
     }
 
+    at(ConnectPoint::BeforeReadingInfo);
     observer.readingInfo();
 
     // A failed call shows "--" in its texts, not the zeros it left behind as
@@ -108,11 +115,13 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
             ? formatFlashSerial(flashSerial)
             : NoValueText;
 
+    at(ConnectPoint::BeforeIdentified);
     observer.identified();
 
     // Connected before idle, so that no one who looks between the two writes
     // ever sees the idle state and starts a second sequence.
     s.MobileConnected.store(1);
+    at(ConnectPoint::BetweenFlagWrites);
     s.InitThreadActive.store(0);
     return ConnectOutcome::Identified;
 }

@@ -26,10 +26,22 @@ class ConnectObserver {
     virtual void identified() = 0;
 };
 
+// The points where the sequence hands over to its front end, and the one
+// between its two flag writes, where another thread may look at the state.
+enum class ConnectPoint {
+    BeforeConnecting,
+    BeforeProgressStep,
+    BeforeReadingInfo,
+    BeforeIdentified,
+    BetweenFlagWrites, // MobileConnected written, InitThreadActive not yet
+};
+
 // What the runner of the sequence provides.
 struct ConnectControl {
     std::function<bool()> stopRequested;
     std::function<void(int milliseconds)> sleep;
+    // Called at each point, when set (tests hold the sequence there).
+    std::function<void(ConnectPoint)> reached;
 };
 
 enum class ConnectOutcome {

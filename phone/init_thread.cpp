@@ -3,6 +3,8 @@
 
 namespace vostrel {
 
+std::function<void(ConnectPoint)> WorkerCheckpoint;
+
 TVostrelInitThread::TVostrelInitThread(bool CreateSuspended, PhoneSession &session,
                                        ConnectObserver &observer)
     : session_(session), observer_(observer) {
@@ -38,7 +40,8 @@ void TVostrelInitThread::Execute() {
         TVostrelInitThread &worker_;
     } reports(*this);
     const ConnectControl control{[this] { return Terminated(); },
-                                 [this](int milliseconds) { Sleep(milliseconds); }};
+                                 [this](int milliseconds) { Sleep(milliseconds); },
+                                 WorkerCheckpoint};
     try {
         runConnectSequence(session_, reports, control);
     } catch (...) {

@@ -11,6 +11,10 @@
 
 namespace vostrel {
 
+// Tests set this to hold the worker at a point of its sequence; it is called
+// on the worker thread. Empty, nothing holds it.
+extern std::function<void(ConnectPoint)> WorkerCheckpoint;
+
 class TVostrelInitThread final : public WorkerThread {
   public:
     // Starts running at once unless CreateSuspended; Start() runs a suspended

@@ -1,6 +1,7 @@
 // The phone tests' fixture: global state reset, fake phone, recorded pauses.
 #include "tests/phone/phone_fixture.h"
 
+#include "phone/init_thread.h"
 #include "phone/worker_thread.h"
 
 #include <QLabel>
@@ -105,6 +106,7 @@ void PhoneTest::SetUp() {
 void PhoneTest::TearDown() {
     form.reset(); // stops and awaits a worker that still runs
     WorkerSleep = nullptr;
+    WorkerCheckpoint = nullptr;
 }
 
 void PhoneTest::playConnectingPhone() {

@@ -2,6 +2,7 @@
 // link-loss step, driven by calling the handler directly.
 #include "block/pucwas.h"
 #include "link/zdk_link.h"
+#include "phone/init_thread.h"
 #include "tests/phone/phone_fixture.h"
 #include "tests/support/process_events.h"
 
@@ -261,6 +262,54 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
     runWorkerToEnd();
     EXPECT_EQ(MobileConnected.load(), 1);
     EXPECT_EQ(fake.count("WInitServiceMode"), 1);
+}
+
+// A tick that comes while the worker stands at each point of its sequence:
+// at a hand-over it finds a connection under way and does nothing; between the
+// worker's two flag writes it finds the phone connected and polls it. Never
+// does it start a second worker.
+TEST_F(SensorPolling, ATickAtEachPointOfTheWorkerNeverStartsASecondOne) {
+    struct Row {
+        ConnectPoint point;
+        bool polls; // the tick finds the phone connected
+    };
+    const Row rows[] = {{ConnectPoint::BeforeConnecting, false},
+                        {ConnectPoint::BeforeProgressStep, false},
+                        {ConnectPoint::BeforeReadingInfo, false},
+                        {ConnectPoint::BeforeIdentified, false},
+                        {ConnectPoint::BetweenFlagWrites, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.point));
+        playConnectingPhone();
+        // The first attempt fails, so that the progress step comes too.
+        std::atomic<int> attempts{0};
+        fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) { return ++attempts > 1 ? 1 : 0; };
+        WorkerGate gate;
+        WorkerCheckpoint = [&](ConnectPoint point) {
+            if (point == row.point)
+                gate.pass();
+        };
+        form->AllTimerTimer();
+        WorkerThread *const worker = form->InitThread.get();
+        gate.awaitArrival();
+        fake.clearCalls();
+        form->AllTimerTimer(); // the tick that comes now
+        EXPECT_EQ(form->InitThread.get(), worker) << "a second worker was started";
+        EXPECT_EQ(fake.count("WPingMobile"), row.polls ? 1 : 0);
+        EXPECT_EQ(MobileConnected.load(), row.polls ? 1 : 0);
+        EXPECT_EQ(InitThreadActive.load(), 1);
+        gate.release();
+        runWorkerToEnd();
+        EXPECT_EQ(MobileConnected.load(), 1);
+        EXPECT_EQ(InitThreadActive.load(), 0);
+        WorkerCheckpoint = nullptr;
+        // Idle again for the next row.
+        fake.WPingMobile = [](int32_t) { return 0; };
+        form->AllTimerTimer();
+        form->StopInitThread(true);
+        MobileConnected.store(0);
+        InitThreadActive.store(0);
+    }
 }
 
 // The first attempt starts as the window is shown, before the timer's first

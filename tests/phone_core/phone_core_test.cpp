@@ -87,7 +87,7 @@ TEST_F(PhoneCore, ConnectsReadsWritesAndPollsWithoutAWindow) {
     RecordingObserver observer;
     session.InitThreadActive.store(1);
     const ConnectOutcome outcome =
-        runConnectSequence(session, observer, {[] { return false; }, [](int) {}});
+        runConnectSequence(session, observer, {[] { return false; }, [](int) {}, {}});
     EXPECT_EQ(outcome, ConnectOutcome::Identified);
     EXPECT_EQ(observer.events,
               (std::vector<std::string>{"connecting", "reading info", "identified"}));

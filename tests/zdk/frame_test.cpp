@@ -141,6 +141,18 @@ std::vector<ResyncCase> resyncCases() {
         {"oversize length", concat({{0x7E, 0xF0, 0x01, 0x02}, p}), {ping}, 4, 1},
         {"truncated frame", concat({firstBytes(s, 20), p}), {ping}, 20, 1},
         {"bad escape", concat({{0x7E, 0x7D, 0x00, 0x01}, p}), {ping}, 4, 1},
+        // Malformed escapes: each drops its own frame and nothing after it.
+        {"escape of a plain byte in a length", concat({{0x7E, 0x7D, 0x01}, p}), {ping}, 3, 1},
+        {"escape right before a start byte", concat({{0x7E, 0x02, 0x7D}, p}), {ping}, 3, 1},
+        {"escape of an escape byte's own code", concat({{0x7E, 0x7D, 0x7D}, p}), {ping}, 3, 1},
+        {"stuffed start byte that is no frame", concat({{0x7D, 0x5E}, p}), {ping}, 2, 0},
+        // A ping whose command byte is escaped though it needs no escape: taken
+        // leniently it would be a good ping, with its CRC right.
+        {"needless escape of a good frame's byte",
+         concat({{0x7E, 0x00, 0x01, 0x7D, 0x01 ^ 0x20, 0xEF, 0x8C}, p}),
+         {ping},
+         7,
+         1},
         {"only garbage", {0x00, 0x7D, 0x20, 0x7E, 0x02}, {}, 5, 0},
     };
 }

@@ -697,6 +697,138 @@ TEST_F(LibraryTest, LineSettingsAreAsAskedAndThePortIsOursAloneWhileOpen) {
     EXPECT_EQ(openAsOrdinaryUser(terminal), 0) << "the closed port is not free again";
 }
 
+// The edges of what each call takes, as documented: the lowest and highest
+// value it accepts and one beyond each. A value beyond fails at once with
+// "invalid argument" (or its own code) and sends nothing.
+TEST_F(LibraryTest, ArgumentsAtTheirEdges) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    uint8_t data[zdkproto::MaxBlockData + 1] = {};
+    int32_t size = 0, version = 0;
+    struct Row {
+        const char *name;
+        std::function<int32_t()> call;
+        int32_t code; // 0: accepted (the call goes to the phone)
+    };
+    const int32_t badArgument = code(ErrorCode::BadArgument);
+    const Row rows[] = {
+        {"service mode 1", [&] { return WInitServiceMode(h, 1, 0); }, 0},
+        {"service mode 255 goes out (the phone refuses it)",
+         [&] { return WInitServiceMode(h, 255, 0); }, code(ErrorCode::PhoneRefused)},
+        {"service mode 0 goes out (the phone refuses it)",
+         [&] { return WInitServiceMode(h, 0, 0); }, code(ErrorCode::PhoneRefused)},
+        {"service mode -1", [&] { return WInitServiceMode(h, -1, 0); }, badArgument},
+        {"service mode 256", [&] { return WInitServiceMode(h, 256, 0); }, badArgument},
+        {"lowest speed", [&] { return WComConfigure(h, 300); }, 0},
+        {"highest speed", [&] { return WComConfigure(h, 921600); }, 0},
+        {"below the lowest speed", [&] { return WComConfigure(h, 299); },
+         code(ErrorCode::BadBaudRate)},
+        {"above the highest speed", [&] { return WComConfigure(h, 921601); },
+         code(ErrorCode::BadBaudRate)},
+        {"back to 57600", [&] { return WComConfigure(h, 57600); }, 0},
+        {"parity 0", [&] { return WComParity(h, 0); }, 0},
+        {"parity 2", [&] { return WComParity(h, 2); }, 0},
+        {"parity -1", [&] { return WComParity(h, -1); }, code(ErrorCode::BadParity)},
+        {"parity 3", [&] { return WComParity(h, 3); }, code(ErrorCode::BadParity)},
+        {"back to no parity", [&] { return WComParity(h, 0); }, 0},
+        {"block id 0 goes out",
+         [&] { return WGiveEeliteBlockVersionAndSize(h, 0, &size, &version); },
+         code(ErrorCode::PhoneRefused)},
+        {"block id 65535 goes out",
+         [&] { return WGiveEeliteBlockVersionAndSize(h, 65535, &size, &version); },
+         code(ErrorCode::PhoneRefused)},
+        {"block id -1", [&] { return WGiveEeliteBlockVersionAndSize(h, -1, &size, &version); },
+         badArgument},
+        {"block id 65536", [&] { return WDeleteEeliteDataBlock(h, 65536); }, badArgument},
+        {"write of 128 bytes", [&] { return WWriteEeliteBlock(h, 67, 128, 1, data); }, 0},
+        {"write of 129 bytes", [&] { return WWriteEeliteBlock(h, 67, 129, 1, data); }, badArgument},
+        {"write of -1 bytes", [&] { return WWriteEeliteBlock(h, 67, -1, 1, data); }, badArgument},
+        {"write version 65535", [&] { return WWriteEeliteBlock(h, 67, 20, 65535, data); }, 0},
+        {"write version 65536", [&] { return WWriteEeliteBlock(h, 67, 20, 65536, data); },
+         badArgument},
+        {"write version -1", [&] { return WWriteEeliteBlock(h, 67, 20, -1, data); }, badArgument},
+    };
+    ASSERT_EQ(WInitServiceMode(h, 1, 10), 1) << lastText();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = peer_->requests().size();
+        const int32_t result = row.call();
+        EXPECT_EQ(result, row.code == 0 ? 1 : 0) << lastText();
+        if (row.code != 0) {
+            EXPECT_EQ(WComGetLastError(), row.code) << lastText();
+        }
+        const bool local = row.code == badArgument || row.code == code(ErrorCode::BadBaudRate) ||
+                           row.code == code(ErrorCode::BadParity);
+        if (local) {
+            EXPECT_EQ(peer_->requests().size(), before) << "a refused argument went out";
+        }
+    }
+}
+
+// Out-values are written on success only: a refusal and a reply too short
+// for its call leave what the caller had.
+TEST_F(LibraryTest, OutValuesAfterSuccessRefusalAndShortAnswer) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    struct Outs {
+        int32_t hardwareId = -5, size = -5, version = -5;
+        uint32_t serial = 5, second = 5;
+        SensorData sensors{-1, -1, -1, -1, -1, -1};
+        uint8_t block[20];
+        Outs() { std::memset(block, 0xAA, sizeof block); }
+    };
+    const auto callAll = [&](Outs &o) {
+        int32_t readSize = 20, readVersion = -5;
+        const int32_t results = WGetHardwareIdentification(h, &o.hardwareId) +
+                                WGetFlashSerialNumber(h, &o.serial, &o.second) +
+                                WGetSensorData(h, &o.sensors) +
+                                WGiveEeliteBlockVersionAndSize(h, 67, &o.size, &o.version) +
+                                WReadEeliteBlock(h, 67, &readSize, &readVersion, o.block);
+        if (readVersion != -5)
+            o.version = readVersion;
+        return results;
+    };
+    const Outs untouched;
+    const auto sameAsUntouched = [&](const Outs &o) {
+        return o.hardwareId == untouched.hardwareId && o.size == untouched.size &&
+               o.version == untouched.version && o.serial == untouched.serial &&
+               o.second == untouched.second && o.sensors.VBattMax == untouched.sensors.VBattMax &&
+               std::memcmp(o.block, untouched.block, sizeof o.block) == 0;
+    };
+
+    Outs success;
+    EXPECT_EQ(callAll(success), 5) << lastText();
+    const auto state = peer_->state();
+    EXPECT_EQ(success.hardwareId, state.hardwareId);
+    EXPECT_EQ(success.serial, state.flash.serial);
+    EXPECT_EQ(success.second, state.flash.second);
+    EXPECT_EQ(success.sensors.VBattMax, state.sensors.vBattMax);
+    EXPECT_EQ(success.size, 20);
+    EXPECT_EQ(success.version, state.blocks.at(67).version);
+    EXPECT_EQ(std::vector<uint8_t>(success.block, success.block + 20), state.blocks.at(67).data);
+
+    for (Command c : {Command::GetHardwareId, Command::GetFlashSerial, Command::GetSensorData,
+                      Command::EeliteBlockInfo, Command::EeliteBlockRead})
+        peer_->refuse(c, zdkproto::NakReason::StorageFailure);
+    Outs refused;
+    EXPECT_EQ(callAll(refused), 0);
+    EXPECT_TRUE(sameAsUntouched(refused)) << "a refused call wrote its out-values";
+
+    peer_ = std::make_unique<PtyPeer>(dir_.file("tty0"));
+    std::string error;
+    ASSERT_TRUE(peer_->plugIn(error)) << error;
+    // Each reply one byte short of what its call needs.
+    peer_->overrideReply(Command::GetHardwareId, {1, 2, 3});
+    peer_->overrideReply(Command::GetFlashSerial, std::vector<uint8_t>(7, 1));
+    peer_->overrideReply(Command::GetSensorData, std::vector<uint8_t>(47, 1));
+    peer_->overrideReply(Command::EeliteBlockInfo, {20, 0, 1});
+    peer_->overrideReply(Command::EeliteBlockRead, {1});
+    Outs shortAnswer;
+    EXPECT_EQ(callAll(shortAnswer), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply)) << lastText();
+    EXPECT_TRUE(sameAsUntouched(shortAnswer)) << "a short answer wrote its out-values";
+}
+
 TEST_F(LibraryTest, RetryOptionSendsAnUnansweredRequestOnceMore) {
     const int32_t h = openOk();
     ASSERT_GT(h, 0);
