@@ -31,6 +31,10 @@ struct FaultOptions {
     std::optional<int> pingLimit;
     // The size the phone reports for every block, instead of its real size.
     std::optional<int32_t> reportedBlockSize;
+    // READ replies carry only the first N bytes of the block's data.
+    std::optional<int> shortRead;
+    // WRITE stores other bytes than it was sent (each byte's lowest bit turned).
+    bool corruptWrite = false;
     // Each of these makes its block operation answer with an error.
     bool failQuery = false;
     bool failRead = false;

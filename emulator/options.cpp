@@ -200,6 +200,21 @@ const std::vector<OptionRow> &optionTable() {
              o.faults.silent = true;
              return {};
          }},
+        {"--short-read", "N",
+         "Send only the first N (0 to 128) bytes of a block in every read reply.",
+         [](EmulatorOptions &o, const std::string &v) -> std::string {
+             auto n = integerIn(v, 0, 128);
+             if (!n)
+                 return badValue("--short-read", v, "0 to 128");
+             o.faults.shortRead = int(*n);
+             return {};
+         }},
+        {"--corrupt-write", nullptr,
+         "Store other bytes than a write sends (the lowest bit of each turned).",
+         [](EmulatorOptions &o, const std::string &) -> std::string {
+             o.faults.corruptWrite = true;
+             return {};
+         }},
         {"--ignore", "CMD",
          "Read every request of command CMD and answer none (may be given more than once); "
          "CMD as for --unplug-on.",

@@ -119,6 +119,8 @@ Outcome PhoneCore::readBlock(int32_t id, EeliteBlock &out) const {
     // A phone that misreports its block size delivers that many bytes, too.
     if (faults_.reportedBlockSize)
         out.data.resize(std::size_t(*faults_.reportedBlockSize), 0);
+    if (faults_.shortRead && out.data.size() > std::size_t(*faults_.shortRead))
+        out.data.resize(std::size_t(*faults_.shortRead));
     return Outcome::answered();
 }
 
@@ -146,6 +148,9 @@ Outcome PhoneCore::writeBlock(int32_t id, EeliteBlock block) {
         return Outcome::refused(Refusal::BadRequest);
     if (block.data.size() > MaxBlockSize)
         return Outcome::refused(Refusal::BlockTooLarge);
+    if (faults_.corruptWrite)
+        for (uint8_t &byte : block.data)
+            byte ^= 0x01;
     // A new block needs room; one that exists can always be written again.
     if (store_.find(id) == nullptr && store_.blocks().size() >= MaxBlocks)
         return Outcome::refused(Refusal::StorageFull);

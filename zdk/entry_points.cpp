@@ -515,13 +515,16 @@ int32_t WReadEeliteBlock(int32_t handle, int32_t blockId, int32_t *size, int32_t
                        2 + zdkproto::MaxBlockData, zdkproto::decodeBlockContent, error);
         if (!content)
             return false;
-        // The caller's buffer holds *size bytes: never write past it.
-        if (content->data.size() > static_cast<std::size_t>(*size)) {
+        // The caller asks for *size bytes, the block's size as the query gave
+        // it, and its buffer holds that many: a reply with more would run
+        // past the buffer, one with fewer is no whole block, and a caller
+        // that took it would mix it with what the buffer held before.
+        if (content->data.size() != static_cast<std::size_t>(*size)) {
             error = {ErrorCode::BadReply, std::string(call) + ": block " + std::to_string(blockId) +
-                                              " on " + printableText(port.path()) + " holds " +
+                                              " on " + printableText(port.path()) + " came with " +
                                               std::to_string(content->data.size()) +
-                                              " bytes, more than the " + std::to_string(*size) +
-                                              " the buffer takes"};
+                                              " bytes where " + std::to_string(*size) +
+                                              " were asked for"};
             return false;
         }
         if (!content->data.empty())

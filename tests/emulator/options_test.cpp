@@ -90,6 +90,8 @@ TEST(CommandLine, AcceptedForms) {
          [](auto &o) { return o.faults.unplugAfter == 1.5 && o.faults.replugAfter == 0.25; }},
         {"garbage", {"--garbage", "7"}, [](auto &o) { return o.faults.garbageBytes == 7; }},
         {"silent", {"--silent"}, [](auto &o) { return o.faults.silent; }},
+        {"short read", {"--short-read", "4"}, [](auto &o) { return o.faults.shortRead == 4; }},
+        {"corrupt write", {"--corrupt-write"}, [](auto &o) { return o.faults.corruptWrite; }},
         {"ignored commands",
          {"--ignore", "get-sensor-data", "--ignore=ping"},
          [](auto &o) {
@@ -223,7 +225,7 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
           "--fail-query",     "--fail-read",      "--fail-erase",   "--fail-write",
           "--unplug-after",   "--replug-after",   "--garbage",      "--silent",
           "--quiet",          "--verbose",        "--unplug-on",    "--die-on",
-          "--ignore"})
+          "--ignore",         "--short-read",     "--corrupt-write"})
         EXPECT_EQ(listed.count(expected), 1u) << expected;
 }
 

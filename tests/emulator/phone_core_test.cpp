@@ -209,6 +209,18 @@ TEST_F(Phone, AFullStoreRefusesNewBlocksAndRewritesOldOnes) {
     EXPECT_LE(emu::formatStore(longest).size(), emu::MaxStoreBytes);
 }
 
+TEST_F(Phone, AShortReadAndACorruptingWriteAreWhatTheySay) {
+    emu::FaultOptions faults;
+    faults.shortRead = 4;
+    faults.corruptWrite = true;
+    emu::PhoneCore &phone = inService(faults);
+    ASSERT_EQ(phone.readBlock(67, block), Outcome::answered());
+    const auto &stored = store.find(67)->data;
+    EXPECT_EQ(block.data, std::vector<uint8_t>(stored.begin(), stored.begin() + 4));
+    ASSERT_EQ(phone.writeBlock(67, {1, {0x10, 0x21, 0xFF}}), Outcome::answered());
+    EXPECT_EQ(store.find(67)->data, (std::vector<uint8_t>{0x11, 0x20, 0xFE}));
+}
+
 TEST_F(Phone, InjectedBlockFailuresRefuseAndChangeNothing) {
     struct Row {
         const char *name;

@@ -535,8 +535,12 @@ TEST_F(LibraryTest, AMisbehavingLineGivesTheRightAnswerOrTheRightError) {
     const auto readSensors = [](int32_t h, SensorData &data, std::vector<uint8_t> &) {
         return WGetSensorData(h, &data);
     };
+    // As the tool does: the size from the query, then the read of that many.
     const auto readBlock = [](int32_t h, SensorData &, std::vector<uint8_t> &block) {
-        int32_t size = static_cast<int32_t>(block.size()), version = 0;
+        int32_t size = 0, version = 0;
+        if (WGiveEeliteBlockVersionAndSize(h, 67, &size, &version) == 0 ||
+            size > static_cast<int32_t>(block.size()))
+            return 0;
         return WReadEeliteBlock(h, 67, &size, &version, block.data());
     };
     const Row rows[] = {
@@ -893,6 +897,29 @@ TEST_F(LibraryTest, BlockLargerThanTheBufferIsNotWritten) {
     EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply));
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 40), std::vector<uint8_t>(40, 0xAA));
     EXPECT_EQ(size, 20);
+}
+
+// A reply with fewer bytes than the block's size is no whole block: the read
+// fails and writes nothing, so that no caller mixes it with what it had.
+TEST_F(LibraryTest, AShortBlockIsAFailedReadThatWritesNothing) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    for (const std::size_t bytes : {0u, 4u, 19u}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> reply{3, 0}; // version 3
+        reply.resize(2 + bytes, 0x42);
+        peer_->overrideReply(Command::EeliteBlockRead, reply);
+        int32_t size = 20, version = -5;
+        uint8_t buffer[20];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        EXPECT_EQ(WReadEeliteBlock(h, 67, &size, &version, buffer), 0);
+        EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadReply)) << lastText();
+        EXPECT_NE(lastText().find(std::to_string(bytes) + " bytes where 20"), std::string::npos)
+            << lastText();
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), std::vector<uint8_t>(20, 0xAA));
+        EXPECT_EQ(size, 20);
+        EXPECT_EQ(version, -5);
+    }
 }
 
 TEST_F(LibraryTest, BadArgumentsFailWithoutSending) {
