@@ -16,6 +16,9 @@ int32_t WorkMode = 1;
 bool DoTrace = false;
 char TraceFile[13] = "trace.log";
 char LogFile[13] = "output.log";
+bool VerifyWrite = true;
+bool BackupEnabled = true;
+char BackupFolder[1024] = "";
 
 // "BC" stores one byte, 1 or 0, which is exactly a bool here.
 static_assert(sizeof(bool) == 1, "DoTrace takes the one-byte boolean");
@@ -31,8 +34,19 @@ const SettingEntry SettingsTable[SettingCount] = {
     {"LogFile", "Debug", "output.log", "S13", LogFile},
 };
 
+// A folder path is read as a line is, so it has at most 1015 characters (the
+// reader's 1023 less "Folder=" and the line end).
+const SettingEntry ExtraSettingsTable[ExtraSettingCount] = {
+    {"VerifyWrite", "Common", "Yes", "BC", &VerifyWrite},
+    {"Enabled", "Backup", "Yes", "BC", &BackupEnabled},
+    {"Folder", "Backup", "", "S1024", BackupFolder},
+};
+
 void readSettings(const char *fileName) {
     for (const SettingEntry &setting : SettingsTable)
+        ReadIniSetting(fileName, setting.section, setting.key, setting.defaultText,
+                       setting.destination, setting.typeCode);
+    for (const SettingEntry &setting : ExtraSettingsTable)
         ReadIniSetting(fileName, setting.section, setting.key, setting.defaultText,
                        setting.destination, setting.typeCode);
 }

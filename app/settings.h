@@ -17,6 +17,11 @@ extern bool DoTrace;                 // whether the library writes a protocol tr
 extern char TraceFile[13];           // at most 12 characters
 extern char LogFile[13];             // at most 12 characters
 
+// Settings beyond the eight, read after them with the same reader.
+extern bool VerifyWrite;        // whether a write is read back and compared
+extern bool BackupEnabled;      // whether blocks read and written are kept
+extern char BackupFolder[1024]; // where; empty: the default under XDG_DATA_HOME
+
 // One row of the settings table; ReadIniSetting fills destination.
 struct SettingEntry {
     const char *key;
@@ -28,6 +33,8 @@ struct SettingEntry {
 inline constexpr int SettingCount = 8;
 // In the order they are read.
 extern const SettingEntry SettingsTable[SettingCount];
+inline constexpr int ExtraSettingCount = 3;
+extern const SettingEntry ExtraSettingsTable[ExtraSettingCount];
 
 // Reads all eight from fileName in their fixed order; missing entries get defaults.
 void readSettings(const char *fileName);

@@ -160,6 +160,10 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 
         form = std::make_unique<TFormMain>(session);
         FormMain = form.get();
+        if (BackupEnabled)
+            form->Backups = std::make_unique<BlockBackups>(
+                BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder)
+                                        : defaultBackupRoot());
         // Should the GUI library end the process from inside the loop, the
         // worker is stopped without hand-overs to a window that is gone, and
         // the trace, the port and the log are closed as at a normal end.
@@ -214,6 +218,7 @@ int runVostrelTool(int argc, char **argv) {
     session.InitServiceModeDelay = InitServiceModeDelay;
     session.SensorsUpdateDelay = SensorsUpdateDelay;
     session.WorkMode = WorkMode;
+    session.VerifyWrite = VerifyWrite;
     session.LogLine = [](const char *line) { OutputLog.printf("%s", line); };
     ZdkEntryPoints &Zdk = session.Zdk;
 

@@ -286,6 +286,7 @@ int main(int argc, char **argv) {
                                            "SensorsUpdateDelay=60\nWorkMode=1\n"
                                            "[Debug]\nDoTrace=YES\nTraceFile=trace.log\n");
     ::setenv("ZDK95EG_PORTS", (Folder + "/tty%d").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
     if (::chdir(Folder.c_str()) != 0) {
         std::perror("vst-link-timing: chdir");
         return 2;

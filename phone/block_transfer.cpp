@@ -31,7 +31,13 @@ TransferFailure transferFailure(TransferStep step) {
     case TransferStep::Erase:
         return {"Eelite erase error!!!\n", "Error: Unable to erase Eelite block"};
     case TransferStep::Write:
-        return {"Eelite block write error!!!\n", "Error: Unable to write Eelite block"};
+        return {"Eelite block write error!!!\n",
+                "Error: Unable to write Eelite block. The phone's block 67 may now be erased; "
+                "the fields keep the values to write: press Write Phone when the phone is back."};
+    case TransferStep::Verify:
+        return {"Eelite block verify error!!!\n",
+                "Error: Eelite block verify failed: the phone holds other values than those "
+                "written"};
     }
     return {nullptr, nullptr};
 }
@@ -41,22 +47,45 @@ TransferStep readPhoneBlock(PhoneSession &s) {
         return failed;
     // Read into a copy, so a failed read leaves the record as it was.
     PucWasRecord block = s.PucWas;
-    if (s.Zdk.WReadEeliteBlock(s.PortHandle, s.EeliteBlockId, &s.EeliteBlockSize,
-                               &s.EeliteBlockVersion, block.data()) == 0)
-        return TransferStep::Read;
+    int32_t size = s.EeliteBlockSize;
+    if (s.Zdk.WReadEeliteBlock(s.PortHandle, s.EeliteBlockId, &size, &s.EeliteBlockVersion,
+                               block.data()) == 0 ||
+        size != PucWasByteCount)
+        return TransferStep::Read; // only a whole block counts
     s.PucWas = block;
     return TransferStep::Done;
+}
+
+bool pendingForThisPhone(const PhoneSession &s) {
+    return s.Pending && s.Pending->serial == s.FlashSerial;
 }
 
 TransferStep writePhoneBlock(PhoneSession &s, const std::function<PucWasRecord()> &record) {
     if (const TransferStep failed = queryBlock(s); failed != TransferStep::Done)
         return failed;
     s.PucWas = record();
+    // From the erase on, the phone's block may be gone whatever the library
+    // says: until the block is known to hold the record, the write is pending.
+    const auto failed = [&s](TransferStep step) {
+        s.Pending = PhoneSession::PendingWrite{s.FlashSerial, s.PucWas};
+        return step;
+    };
     if (s.Zdk.WDeleteEeliteDataBlock(s.PortHandle, s.EeliteBlockId) == 0)
-        return TransferStep::Erase;
+        return failed(TransferStep::Erase);
     if (s.Zdk.WWriteEeliteBlock(s.PortHandle, s.EeliteBlockId, s.EeliteBlockSize,
                                 s.EeliteBlockVersion, s.PucWas.data()) == 0)
-        return TransferStep::Write;
+        return failed(TransferStep::Write);
+    if (s.VerifyWrite) {
+        PucWasRecord back{};
+        int32_t size = PucWasByteCount;
+        int32_t version = 0;
+        if (s.Zdk.WReadEeliteBlock(s.PortHandle, s.EeliteBlockId, &size, &version, back.data()) ==
+                0 ||
+            size != PucWasByteCount || back != s.PucWas)
+            return failed(TransferStep::Verify);
+    }
+    if (pendingForThisPhone(s))
+        s.Pending.reset();
     return TransferStep::Done;
 }
 

@@ -10,7 +10,7 @@
 
 namespace vostrel {
 
-enum class TransferStep { Done, Query, Size, Read, Erase, Write };
+enum class TransferStep { Done, Query, Size, Read, Erase, Write, Verify };
 
 struct TransferFailure {
     const char *logLine; // with its own line end
@@ -25,7 +25,13 @@ TransferStep readPhoneBlock(PhoneSession &session);
 
 // Writes block 67. record() gives the 20 bytes to write; it is called only once
 // the query and the size check have passed, and its result becomes
-// session.PucWas.
+// session.PucWas. With VerifyWrite, the block is then read back and compared.
+// A write that fails after the erase was sent (the erase, the write or the
+// check) leaves session.Pending with the record for this phone; one that
+// succeeds ends a write pending for this phone.
 TransferStep writePhoneBlock(PhoneSession &session, const std::function<PucWasRecord()> &record);
+
+// Whether a pending write belongs to the phone identified now.
+bool pendingForThisPhone(const PhoneSession &session);
 
 } // namespace vostrel

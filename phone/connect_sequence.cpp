@@ -110,10 +110,10 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
 
     uint32_t flashSerial = 0;
     uint32_t secondValue = 0;
-    s.Identity.flashSerial =
-        s.Zdk.WGetFlashSerialNumber(s.PortHandle, &flashSerial, &secondValue) != 0
-            ? formatFlashSerial(flashSerial)
-            : NoValueText;
+    const bool serialRead =
+        s.Zdk.WGetFlashSerialNumber(s.PortHandle, &flashSerial, &secondValue) != 0;
+    s.Identity.flashSerial = serialRead ? formatFlashSerial(flashSerial) : NoValueText;
+    s.FlashSerial = serialRead ? std::optional<uint32_t>(flashSerial) : std::nullopt;
 
     at(ConnectPoint::BeforeIdentified);
     observer.identified();

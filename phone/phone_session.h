@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vostrel {
@@ -44,6 +45,10 @@ class PhoneSession {
     int32_t SensorsUpdateDelay = 5;
     int32_t WorkMode = 1;
 
+    // Whether a write is read back and compared (off for a library that
+    // cannot read back).
+    bool VerifyWrite = true;
+
     // 1 while a phone is identified and polled. Set by the connect sequence,
     // cleared by the poll that finds the line lost.
     std::atomic<int32_t> MobileConnected{0};
@@ -51,6 +56,9 @@ class PhoneSession {
     // its last act.
     std::atomic<int32_t> InitThreadActive{0};
     IdentityTexts Identity;
+    // The identified phone's flash serial number; none before the first
+    // identification and when the phone did not give it.
+    std::optional<uint32_t> FlashSerial;
 
     // Block 67: the one in-memory copy of the calibration record, and the size
     // and version the phone last reported for it.
@@ -58,6 +66,15 @@ class PhoneSession {
     PucWasRecord PucWas{};
     int32_t EeliteBlockSize = 20;
     int32_t EeliteBlockVersion = 1;
+
+    // A write that did not finish after the block may have been erased: the
+    // phone it was meant for (its serial number) and the values meant for it.
+    // Kept until a write to that phone succeeds.
+    struct PendingWrite {
+        std::optional<uint32_t> serial;
+        PucWasRecord record{};
+    };
+    std::optional<PendingWrite> Pending;
 
     // Where the lines of failed block transfers go; none writes nothing.
     std::function<void(const char *line)> LogLine;

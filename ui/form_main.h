@@ -4,6 +4,7 @@
 // sequence's observer.
 #pragma once
 
+#include "block/backups.h"
 #include "phone/block_transfer.h"
 #include "phone/connect_sequence.h"
 #include "phone/init_thread.h"
@@ -95,6 +96,10 @@ class TFormMain : public QWidget, private ConnectObserver {
     TFileDialog ReadFileDialog;
     TFileDialog WriteFileDialog;
 
+    // Where the blocks read from and about to be written to a phone are kept;
+    // none keeps no backups.
+    std::unique_ptr<BlockBackups> Backups;
+
     // The current connection worker, or none. Created by the timer, destroyed
     // by the timer before the next one and by Exit.
     std::unique_ptr<WorkerThread> InitThread;
@@ -128,6 +133,9 @@ class TFormMain : public QWidget, private ConnectObserver {
     void ShowMessage(const QString &text);
     UserDialogs &dialogs() { return *dialogs_; }
 
+    // How long "Eelite Block written" stays after a verified write.
+    static constexpr int WrittenShownMs = 2000;
+
   protected:
     void showEvent(QShowEvent *event) override;
 
@@ -143,9 +151,15 @@ class TFormMain : public QWidget, private ConnectObserver {
     // Logs a failed transfer's line, shows its box and hides the status.
     void reportTransfer(TransferStep failed);
     void showTransferStatus(const char *text);
+    // Keeps a backup of the record; a failure is logged, and told once a run.
+    void backUp(const PucWasRecord &record, BackupKind kind);
+    // After the connect-time read: a write pending for this phone keeps its
+    // values in the fields; one pending for another phone is told.
+    void offerPendingWrite();
 
     std::unique_ptr<UserDialogs> dialogs_;
     bool firstShown_ = false;
+    bool backupFailureShown_ = false;
 };
 
 // The single main window; null before it is created and after it is gone.

@@ -106,6 +106,48 @@ void TFormMain::identified() {
     ReadButton->setEnabled(true);
     WriteButton->setEnabled(true);
     ReadPhone();
+    offerPendingWrite();
+}
+
+void TFormMain::offerPendingWrite() {
+    if (!Session.Pending)
+        return;
+    if (pendingForThisPhone(Session)) {
+        // The phone's block was read (and kept as a backup); the fields keep
+        // the values that did not reach it.
+        PucWas = Session.Pending->record;
+        PucWas2Form();
+        ShowMessage(QStringLiteral("Error: The last Write Phone to this phone did not finish: the "
+                                   "fields keep the values meant for it; press Write Phone to "
+                                   "finish it."));
+        return;
+    }
+    const QString serial = Session.Pending->serial
+                               ? QString::fromStdString(formatFlashSerial(*Session.Pending->serial))
+                               : QStringLiteral("of unknown serial number");
+    const QString kept = Backups ? Backups->phoneFolder(Session.Pending->serial)
+                                 : QStringLiteral("no backup (backups are off)");
+    ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
+                               "nothing was written to this phone. The values for %1 are kept "
+                               "in %2.")
+                    .arg(serial, kept));
+}
+
+void TFormMain::backUp(const PucWasRecord &record, BackupKind kind) {
+    if (!Backups)
+        return;
+    const BackupResult saved = Backups->save(Session.FlashSerial, record, kind);
+    if (saved.outcome == BackupResult::Outcome::Saved) {
+        Session.log(("Backup: " + saved.path.toStdString() + "\n").c_str());
+    } else if (saved.outcome == BackupResult::Outcome::Failed) {
+        Session.log(("Backup failed: " + saved.error.toStdString() + "\n").c_str());
+        // Once a run: the operation itself goes on.
+        if (!backupFailureShown_) {
+            backupFailureShown_ = true;
+            ShowMessage(QStringLiteral("Error: A backup of block 67 could not be saved: %1")
+                            .arg(saved.error));
+        }
+    }
 }
 
 void TFormMain::ReadPhoneBtn() {
@@ -135,6 +177,7 @@ void TFormMain::ReadPhone() {
         reportTransfer(failed);
         return;
     }
+    backUp(PucWas, BackupKind::Read);
     PucWas2Form();
     ConnectLabel->hide();
 }
@@ -143,13 +186,29 @@ void TFormMain::WritePhone() {
     showTransferStatus("Writing Eelite Block...");
     const TransferStep failed = writePhoneBlock(Session, [this] {
         Form2PucWas();
+        // Kept before the erase: should the write not finish, the values are
+        // on disk too.
+        backUp(PucWas, BackupKind::Write);
         return PucWas;
     });
     if (failed != TransferStep::Done) {
         reportTransfer(failed);
         return;
     }
-    ConnectLabel->hide();
+    if (!Session.VerifyWrite) {
+        ConnectLabel->hide();
+        return;
+    }
+    // The fields show what the phone now holds ("5l2" as 5), and the status
+    // says for a moment that it worked.
+    PucWas2Form();
+    const QString written = QStringLiteral("Eelite Block written");
+    SetConnectLabel(written, QColor(0, 255, 0));
+    ConnectLabel->show();
+    QTimer::singleShot(WrittenShownMs, this, [this, written] {
+        if (ConnectLabel->text() == written)
+            ConnectLabel->hide();
+    });
 }
 
 } // namespace vostrel

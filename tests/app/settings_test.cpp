@@ -101,6 +101,41 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsTest, ::testing::ValuesIn(SettingsCases)
                              return std::string(info.param.name);
                          });
 
+// The settings beyond the eight: read after them, by the same reader.
+TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
+    struct Row {
+        const char *key, *section, *defaultText, *code;
+        const void *destination;
+    };
+    const Row expected[ExtraSettingCount] = {
+        {"VerifyWrite", "Common", "Yes", "BC", &VerifyWrite},
+        {"Enabled", "Backup", "Yes", "BC", &BackupEnabled},
+        {"Folder", "Backup", "", "S1024", BackupFolder},
+    };
+    for (int i = 0; i < ExtraSettingCount; ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_STREQ(ExtraSettingsTable[i].key, expected[i].key);
+        EXPECT_STREQ(ExtraSettingsTable[i].section, expected[i].section);
+        EXPECT_STREQ(ExtraSettingsTable[i].defaultText, expected[i].defaultText);
+        EXPECT_STREQ(ExtraSettingsTable[i].typeCode, expected[i].code);
+        EXPECT_EQ(ExtraSettingsTable[i].destination, expected[i].destination);
+    }
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string folder(1015, 'f');
+    readSettings(dir.write("vostreltool.ini", "[Common]\nVerifyWrite=no\n[Backup]\nEnabled=Off\n"
+                                              "Folder=" +
+                                                  folder + "\n")
+                     .c_str());
+    EXPECT_FALSE(VerifyWrite);
+    EXPECT_FALSE(BackupEnabled);
+    EXPECT_EQ(std::string(BackupFolder), folder);
+    readSettings(dir.file("none.ini").c_str());
+    EXPECT_TRUE(VerifyWrite);
+    EXPECT_TRUE(BackupEnabled);
+    EXPECT_STREQ(BackupFolder, "");
+}
+
 // Log and trace stay in the current folder and apart from each other.
 TEST(FileSettings, NamesOutsideTheFolderOrTheSameForBothGiveWay) {
     struct Row {

@@ -36,6 +36,8 @@ class PhoneLinkEndToEnd : public ::testing::Test {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // Qt's own file dialog, which the script answers, not a desktop's.
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
+        // Backups in the test's own folder.
+        ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
 

@@ -129,7 +129,8 @@ class Desktop : public ::testing::Test {
                      {"QT_QPA_PLATFORM", "xcb"},
                      {"QT_QPA_PLATFORMTHEME", "generic"},
                      {"XDG_RUNTIME_DIR", runtimeDir},
-                     {"ZDK95EG_LOCKDIR", folder.file("locks")}};
+                     {"ZDK95EG_LOCKDIR", folder.file("locks")},
+                     {"XDG_DATA_HOME", folder.file("data")}};
         child.set.insert(child.set.end(), environment.begin(), environment.end());
         errorPath = folder.file("stderr.txt");
         const vst::UniqueFd error(

@@ -51,7 +51,17 @@ constexpr Box QueryBox{"Error: Unable to read Eelite BlockId=67 info",
 constexpr Box ReadBox{"Error: Unable to read Eelite BlockId=67",
                       "Eelite BlockId=67 read Error!!!\n"};
 constexpr Box EraseBox{"Error: Unable to erase Eelite block", "Eelite erase error!!!\n"};
-constexpr Box WriteBox{"Error: Unable to write Eelite block", "Eelite block write error!!!\n"};
+constexpr Box WriteBox{"Error: Unable to write Eelite block. The phone's block 67 may now be "
+                       "erased; the fields keep the values to write: press Write Phone when the "
+                       "phone is back.",
+                       "Eelite block write error!!!\n"};
+constexpr Box VerifyBox{"Error: Eelite block verify failed: the phone holds other values than "
+                        "those written",
+                        "Eelite block verify error!!!\n"};
+// What the phone that comes back after an interrupted write says.
+const char *const PendingText = "Error: The last Write Phone to this phone did not finish: the "
+                                "fields keep the values meant for it; press Write Phone to finish "
+                                "it.";
 
 struct FaultRow {
     const char *name;
@@ -104,6 +114,10 @@ const FaultRow Rows[] = {
     {"KillAtWritePhoneInfo", Fault::Kill, Phase::WritePhone, "eelite-block-info:2", QueryBox},
     {"KillAtWritePhoneErase", Fault::Kill, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
     {"KillAtWritePhoneWrite", Fault::Kill, Phase::WritePhone, "eelite-block-write:1", WriteBox},
+    // The read-back of the write: the connect-time read is the first read.
+    {"UnplugAtWritePhoneReadBack", Fault::Unplug, Phase::WritePhone, "eelite-block-read:2",
+     VerifyBox},
+    {"KillAtWritePhoneReadBack", Fault::Kill, Phase::WritePhone, "eelite-block-read:2", VerifyBox},
     {"KillAtPollPingNumberReused", Fault::Kill, Phase::Poll, "ping:2", NoBox, true},
     {"KillAtReadPhoneReadNumberReused", Fault::Kill, Phase::ReadPhone, "eelite-block-read:2",
      ReadBox, true},
@@ -204,6 +218,8 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // Qt's own file dialog, which the script answers, not a desktop's.
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
+        // Backups in the test's own folder.
+        ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
         const std::string runtimeDir = folder.file("runtime");
         ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
@@ -247,10 +263,17 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     };
 
     // What the phone holds once the fault has struck: a write that never got
-    // its answer stored nothing after its erase; the garbage row's write went through.
-    const std::string heldAtFault = row.fault == Fault::Garbage                   ? NewBlockHex
+    // its answer stored nothing after its erase; the garbage row's write went
+    // through, and so did a write whose read-back was lost.
+    const bool readBack = row.phase == Phase::WritePhone && request == "eelite-block-read:2";
+    const std::string heldAtFault = row.fault == Fault::Garbage || readBack       ? NewBlockHex
                                     : request.rfind("eelite-block-write", 0) == 0 ? ErasedBlockHex
                                                                                   : OldBlockHex;
+    // From the erase on, a write that did not finish keeps its values: the
+    // phone that comes back does not replace them, and says so.
+    const bool pending =
+        row.phase == Phase::WritePhone && (request.rfind("eelite-block-erase", 0) == 0 ||
+                                           request.rfind("eelite-block-write", 0) == 0 || readBack);
 
     Script script;
     script.acceptBoxes = true;
@@ -354,26 +377,26 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         };
 
         // After the reconnection the fields show what the phone now holds.
-        steps.push_back({"reconnected with the phone's block",
-                         [&] {
-                             const auto block = storedBlockHex(store);
-                             return block && identityShown() && pathPresent(link) &&
-                                    fieldTexts() == wordTexts(bytesFromHex(*block)) &&
-                                    text(FormMain->VBattMiddleStText) != "--";
-                         },
-                         [&] {
-                             EXPECT_TRUE(storeWhole());
-                             // The emulator's own identity, not what a failed call left.
-                             EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
-                             EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
-                             if (row.phase == Phase::WritePhone) {
-                                 for (int i = 0; i < 10; ++i)
-                                     FormMain->field(i)->setText(
-                                         QString::fromStdString(NewWords[i]));
-                                 later([] { FormMain->WriteButton->click(); });
-                             }
-                         },
-                         std::chrono::seconds(60)});
+        steps.push_back(
+            {"reconnected with the phone's block",
+             [&] {
+                 const auto block = storedBlockHex(store);
+                 return block && identityShown() && pathPresent(link) &&
+                        fieldTexts() == (pending ? NewWords : wordTexts(bytesFromHex(*block))) &&
+                        text(FormMain->VBattMiddleStText) != "--";
+             },
+             [&] {
+                 EXPECT_TRUE(storeWhole());
+                 // The emulator's own identity, not what a failed call left.
+                 EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
+                 EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
+                 if (row.phase == Phase::WritePhone) {
+                     for (int i = 0; i < 10; ++i)
+                         FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
+                     later([] { FormMain->WriteButton->click(); });
+                 }
+             },
+             std::chrono::seconds(60)});
         if (row.phase == Phase::WritePhone) {
             steps.push_back({"Write Phone works again", [&] {
                                  return storedBlockHex(store) == NewBlockHex &&
@@ -392,9 +415,21 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     std::vector<std::string> expectedBoxes;
     if (row.box.text != nullptr)
         expectedBoxes.push_back(row.box.text);
+    if (pending)
+        expectedBoxes.push_back(PendingText);
     EXPECT_EQ(script.boxTexts, expectedBoxes);
+    if (row.phase == Phase::WritePhone) {
+        // The phone's block as it was before the write is kept as a backup.
+        bool kept = false;
+        const std::string phoneBackups = folder.file("data/vostreltool/backups/0x12ab34");
+        std::error_code none;
+        for (const auto &entry : std::filesystem::directory_iterator(phoneBackups, none))
+            kept = kept || (entry.path().string().find("-read.blk") != std::string::npos &&
+                            readWholeFile(entry.path().string()) == bytesFromHex(OldBlockHex));
+        EXPECT_TRUE(kept) << "no -read backup of the block before the write in " << phoneBackups;
+    }
     const std::string log = readWholeFile(folder.file("output.log"));
-    for (const Box &box : {QueryBox, ReadBox, EraseBox, WriteBox}) {
+    for (const Box &box : {QueryBox, ReadBox, EraseBox, WriteBox, VerifyBox}) {
         SCOPED_TRACE(box.logLine);
         const bool expected =
             row.box.logLine != nullptr && std::string(box.logLine) == row.box.logLine;

@@ -92,7 +92,8 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
         child.set = {{"QT_QPA_PLATFORM", "offscreen"},
                      {"QT_QPA_PLATFORMTHEME", "generic"},
                      {"XDG_RUNTIME_DIR", runtimeDir},
-                     {"ZDK95EG_PORTS", folder.file("tty%d")}};
+                     {"ZDK95EG_PORTS", folder.file("tty%d")},
+                     {"XDG_DATA_HOME", folder.file("data")}};
         const pid_t tool = vsttest::startChild(child);
         ASSERT_GT(tool, 0);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -115,6 +116,7 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
         Clock::time_point asked{};
         Script script;

@@ -96,7 +96,8 @@ class ToolRun : public ::testing::Test {
         child.set = {{"QT_QPA_PLATFORM", "offscreen"},
                      {"QT_QPA_PLATFORMTHEME", "generic"},
                      {"XDG_RUNTIME_DIR", runtimeDir},
-                     {"ZDK95EG_PORTS", folder.file("tty%d")}};
+                     {"ZDK95EG_PORTS", folder.file("tty%d")},
+                     {"XDG_DATA_HOME", folder.file("data")}};
         const vst::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         child.stderrFd = devNull.get();
         tool = vsttest::startChild(child);

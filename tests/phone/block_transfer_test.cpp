@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         TransferRow{"EraseFails", Operation::Write, 1, 20, 1, 0, 1, QueryErase,
                     "Eelite erase error!!!\n", "Error: Unable to erase Eelite block", false},
         TransferRow{"WriteFails", Operation::Write, 1, 20, 1, 1, 0, QueryEraseWrite,
-                    "Eelite block write error!!!\n", "Error: Unable to write Eelite block", false}),
+                    "Eelite block write error!!!\n",
+                    "Error: Unable to write Eelite block. The phone's block 67 may now be erased; "
+                    "the fields keep the values to write: press Write Phone when the phone is "
+                    "back.",
+                    false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class BlockTransfer : public PhoneTest {};

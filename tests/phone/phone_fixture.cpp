@@ -88,6 +88,9 @@ void PhoneTest::SetUp() {
     session.InitServiceModeDelay = 0;
     session.SensorsUpdateDelay = 0; // no real ticks: the tests call the handler
     session.PortHandle = 7;
+    // The transfers as the phone operations themselves are: the read-back of
+    // a write has tests of its own.
+    session.VerifyWrite = false;
     session.SupportedMobiles = TestModels;
     session.LogLine = [this](const char *line) {
         std::lock_guard<std::mutex> lock(logMutex_);

@@ -220,10 +220,11 @@ std::vector<StartupCase> startupCases() {
          .absentCalls = {"WInitServiceMode"},
          .signalAfter = "WComOpen "});
     // A connected phone polled on each tick: the signal ends the run like the
-    // close box, so the phone is not switched off.
+    // close box, so the phone is not switched off. Backups are off, so the
+    // block read at connect leaves no line in the log.
     rows.push_back(
         {.name = "SignalWithPhoneConnected",
-         .settings = TracedWindow + "yes\n",
+         .settings = TracedWindow + "yes\n[Backup]\nEnabled=No\n",
          .environment = with(BaseLibrary, {{"ZDKTEST_PHONE", "present"}}),
          .endSignal = SIGTERM,
          .log = normalLog,

@@ -1,0 +1,234 @@
+// Calibration that cannot be lost, through the fake library: only whole blocks
+// are taken, a write is read back, a write that did not finish keeps its
+// values for the phone it was meant for, and blocks are kept as backups.
+#include "block/backups.h"
+#include "block/block_file.h"
+#include "phone/phone_texts.h"
+#include "tests/phone/phone_fixture.h"
+#include "tests/support/process_events.h"
+#include "tests/support/scratch_dir.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstring>
+
+namespace vostrel {
+namespace {
+
+using testing::PhoneTest;
+using Calls = std::vector<std::string>;
+
+class CalibrationSafety : public PhoneTest {
+  protected:
+    // The fake phone keeps what is written and gives it back on a read.
+    void playStoringPhone() {
+        playConnectingPhone();
+        fake.WReadEeliteBlock = [this](int32_t, int32_t, int32_t *size, int32_t *, uint8_t *data) {
+            std::lock_guard<std::mutex> lock(blockMutex);
+            const std::size_t bytes = std::min<std::size_t>(phoneBlock.size(), 20);
+            std::memcpy(data, phoneBlock.data(), bytes);
+            *size = static_cast<int32_t>(readBytes.value_or(bytes));
+            return 1;
+        };
+        fake.WWriteEeliteBlock = [this](int32_t, int32_t, int32_t, int32_t, const uint8_t *data) {
+            std::lock_guard<std::mutex> lock(blockMutex);
+            phoneBlock.assign(data, data + 20);
+            if (corrupting)
+                phoneBlock[3] ^= 0x01;
+            ++writes;
+            return 1;
+        };
+    }
+    void typeFields(const std::vector<QString> &texts) {
+        for (int i = 0; i < 10; ++i)
+            form->field(i)->setText(texts[static_cast<std::size_t>(i)]);
+    }
+    std::vector<QString> messages() const {
+        std::vector<QString> texts;
+        for (const auto &m : dialogs->messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    std::mutex blockMutex;
+    std::optional<std::size_t> readBytes; // the size a read gives back, when not the block's
+    bool corrupting = false;
+    std::atomic<int> writes{0};
+};
+
+// A read that gives back fewer than 20 bytes is a failed read: the fields and
+// the record stay, and a later write writes the fields, not a mix.
+TEST_F(CalibrationSafety, AShortReadChangesNothingAndIsNotWrittenBack) {
+    playStoringPhone();
+    session.VerifyWrite = true;
+    for (const std::size_t bytes : {0u, 4u, 19u}) {
+        SCOPED_TRACE(bytes);
+        const std::vector<QString> typed{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+        typeFields(typed);
+        form->Form2PucWas();
+        const PucWasRecord before = PucWas;
+        dialogs->messages.clear();
+        readBytes = bytes;
+        form->ReadPhone();
+        EXPECT_EQ(messages(), std::vector<QString>{"Error: Unable to read Eelite BlockId=67"});
+        EXPECT_EQ(fieldTexts(), typed);
+        EXPECT_EQ(PucWas, before);
+        readBytes.reset();
+        form->WritePhone();
+        std::lock_guard<std::mutex> lock(blockMutex);
+        EXPECT_EQ(std::vector<uint8_t>(phoneBlock.begin(), phoneBlock.end()),
+                  std::vector<uint8_t>(before.begin(), before.end()));
+    }
+}
+
+// A verified write shows the fields as the phone now holds them and says so
+// for a moment; a phone that stores other values gives the verify box and
+// leaves the write pending.
+TEST_F(CalibrationSafety, AWriteIsReadBackAndCompared) {
+    playStoringPhone();
+    session.VerifyWrite = true;
+    typeFields({"5l2", "-5", "", "70000", "7", "8", "9", "10", "11", "12"});
+    form->WritePhone();
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(fieldTexts(), (std::vector<QString>{"5", "65531", "65531", "4464", "7", "8", "9",
+                                                  "10", "11", "12"}));
+    EXPECT_EQ(form->ConnectLabel->text(), "Eelite Block written");
+    EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_TRUE(
+        vsttest::processEventsUntil([&] { return !form->ConnectLabel->isVisibleTo(form.get()); }));
+    EXPECT_FALSE(session.Pending);
+    EXPECT_EQ(calls(), (Calls{"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock",
+                              "WWriteEeliteBlock", "WReadEeliteBlock"}));
+
+    corrupting = true;
+    typeFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    form->WritePhone();
+    EXPECT_EQ(messages(), std::vector<QString>{"Error: Eelite block verify failed: the phone "
+                                               "holds other values than those written"});
+    EXPECT_NE(logText().find("Eelite block verify error!!!\n"), std::string::npos);
+    ASSERT_TRUE(session.Pending);
+    EXPECT_EQ(recordWord(session.Pending->record, 1), 2);
+    EXPECT_EQ(fieldTexts()[1], "2") << "the fields keep the values";
+}
+
+// A write that did not finish keeps its values for its phone: the next
+// connection of that phone keeps them in the fields; another phone shows its
+// own block, gets nothing written, and is told whose write is pending.
+TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
+    playStoringPhone();
+    session.VerifyWrite = true;
+    uint32_t serial = 0x12AB;
+    fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *second) {
+        *out = serial;
+        *second = 0;
+        return 1;
+    };
+    connectThroughTick();
+    const std::vector<QString> typed{"101", "102", "103", "104", "105",
+                                     "106", "107", "108", "109", "110"};
+    typeFields(typed);
+    fake.WWriteEeliteBlock = [](int32_t, int32_t, int32_t, int32_t, const uint8_t *) { return 0; };
+    form->WritePhone();
+    ASSERT_TRUE(session.Pending);
+    const auto dropLink = [&] {
+        fake.WPingMobile = [](int32_t) { return 0; };
+        form->AllTimerTimer();
+        form->StopInitThread(true);
+        InitThreadActive.store(0);
+        fake.WPingMobile = [](int32_t) { return 1; };
+    };
+
+    // Another phone on the same port.
+    dropLink();
+    dialogs->messages.clear();
+    serial = 0x77;
+    const int writesBefore = writes.load();
+    connectThroughTick();
+    EXPECT_EQ(form->Edit1->text(), "513") << "the other phone's own block";
+    EXPECT_EQ(writes.load(), writesBefore) << "nothing was written to the other phone";
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].text.indexOf("0x12ab"), -1)
+        << dialogs->messages[0].text.toStdString();
+    EXPECT_TRUE(session.Pending);
+
+    // The first phone back: its pending values are offered again.
+    dropLink();
+    dialogs->messages.clear();
+    serial = 0x12AB;
+    connectThroughTick();
+    EXPECT_EQ(fieldTexts(), typed);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].text.indexOf("did not finish"), -1);
+    playStoringPhone();
+    fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *) {
+        *out = serial;
+        return 1;
+    };
+    form->WritePhone();
+    EXPECT_FALSE(session.Pending) << "a verified write ends it";
+}
+
+// One backup a distinct block a phone, a write's block before its erase, a
+// folder a phone; a backup that cannot be saved is told once and the
+// operation goes on.
+TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    form->Backups = std::make_unique<BlockBackups>(QString::fromStdString(dir.file("backups")));
+    playStoringPhone();
+    uint32_t serial = 0x12AB;
+    fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *) {
+        *out = serial;
+        return 1;
+    };
+    connectThroughTick();
+    const QDir phoneA(QString::fromStdString(dir.file("backups/0x12ab")));
+    EXPECT_EQ(phoneA.entryList(QDir::Files).size(), 1);
+    form->ReadPhone();
+    form->ReadPhone();
+    EXPECT_EQ(phoneA.entryList(QDir::Files).size(), 1) << "identical reads add none";
+    EXPECT_NE(logText().find("Backup: " + dir.file("backups/0x12ab/")), std::string::npos);
+
+    typeFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    form->WritePhone();
+    const QStringList written = phoneA.entryList({QStringLiteral("*-write.blk")}, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const auto kept = readBlockFile(phoneA.filePath(written.front()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(recordWord(*kept, 9), 10);
+
+    // Another phone on the port: a folder of its own.
+    fake.WPingMobile = [](int32_t) { return 0; };
+    form->AllTimerTimer();
+    form->StopInitThread(true);
+    InitThreadActive.store(0);
+    fake.WPingMobile = [](int32_t) { return 1; };
+    serial = 0x99;
+    connectThroughTick();
+    EXPECT_EQ(QDir(QString::fromStdString(dir.file("backups/0x99"))).entryList(QDir::Files).size(),
+              1);
+
+    // Where nothing can be saved: one box a run, the reads go on.
+    form->Backups = std::make_unique<BlockBackups>(QStringLiteral("/proc/vst-no-backups"));
+    dialogs->messages.clear();
+    {
+        std::lock_guard<std::mutex> lock(blockMutex);
+        phoneBlock[0] = 0x42; // another block, which a backup would keep
+    }
+    form->ReadPhone();
+    {
+        std::lock_guard<std::mutex> lock(blockMutex);
+        phoneBlock[0] = 0x43;
+    }
+    form->ReadPhone();
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_TRUE(dialogs->messages[0].text.startsWith("Error: A backup of block 67 could not be "
+                                                     "saved"));
+    EXPECT_EQ(form->Edit1->text(), QString::number(0x43)) << "the read still reached the fields";
+    EXPECT_NE(logText().find("Backup failed: "), std::string::npos);
+}
+
+} // namespace
+} // namespace vostrel
