@@ -2,6 +2,6 @@
 #include "app/startup.h"
 
 int main(int argc, char **argv) {
-    vostrel::holdTerminationSignals();
+    vostrel::catchTerminationSignals();
     return vostrel::runVostrelTool(argc, argv);
 }

@@ -8,11 +8,11 @@
 #include "app/settings.h"
 #include "app/tool_application.h"
 #include "link/dynamic_library.h"
-#include "link/unique_fd.h"
 #include "link/zdk_link.h"
 #include "phone/phone_session.h"
 #include "phone/worker_thread.h"
 #include "ui/form_main.h"
+#include "ui/user_dialogs.h"
 
 #include <QFont>
 #include <QMessageBox>
@@ -25,7 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <sys/signalfd.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 
@@ -33,14 +33,20 @@ namespace vostrel {
 
 namespace {
 
-sigset_t terminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    // A closed terminal: the same orderly end, not a kill that loses the log.
-    sigaddset(&set, SIGHUP);
-    return set;
+// SIGINT, SIGTERM and SIGHUP are caught, not blocked: a blocked mask would be
+// inherited by every process the tool starts (through Qt, D-Bus or the
+// library), which then ignore a normal kill and outlive the tool. The handler
+// only notes the signal on an eventfd that the message loop watches, so one
+// that comes during start-up ends the loop as soon as it starts.
+int TerminationNotice = -1;
+
+void noteTerminationSignal(int) {
+    const int saved = errno;
+    const uint64_t one = 1;
+    if (::write(TerminationNotice, &one, sizeof one) < 0) {
+        // Already noted: the counter is full, or will be read anyway.
+    }
+    errno = saved;
 }
 
 // Qt ends the program itself when its display fails: with a fatal message at
@@ -98,6 +104,7 @@ void showStartupFailure(int argc, char **argv, const QString &text) {
     ToolApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
+    fitTitle(box);
     box.exec();
 }
 
@@ -143,16 +150,12 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
         // SIGINT, SIGTERM and SIGHUP end the loop the way the close box does.
-        const sigset_t held = terminationSignals();
-        // The notifier goes before the descriptor it watches.
-        const vst::UniqueFd signalDescriptor(::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK));
         std::unique_ptr<QSocketNotifier> notifier;
-        if (signalDescriptor.get() >= 0) {
-            const int signalFd = signalDescriptor.get();
-            notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, [signalFd] {
-                signalfd_siginfo info;
-                while (::read(signalFd, &info, sizeof info) == sizeof info) {
+        if (TerminationNotice >= 0) {
+            notifier = std::make_unique<QSocketNotifier>(TerminationNotice, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+                uint64_t count = 0;
+                while (::read(TerminationNotice, &count, sizeof count) == sizeof count) {
                 }
                 QCoreApplication::quit();
             });
@@ -192,9 +195,16 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 
 } // namespace
 
-void holdTerminationSignals() {
-    const sigset_t held = terminationSignals();
-    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+void catchTerminationSignals() {
+    TerminationNotice = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (TerminationNotice < 0)
+        return; // the signals keep their default: they end the tool at once
+    struct sigaction action {};
+    action.sa_handler = noteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 int runVostrelTool(int argc, char **argv) {

@@ -10,9 +10,10 @@ inline constexpr const char *ServiceLibraryFileName = "libZdk95eg.so";
 // Runs the whole program; the result is the process's exit code.
 int runVostrelTool(int argc, char **argv);
 
-// Holds SIGINT, SIGTERM and SIGHUP from now on; they are taken from a signalfd by the
-// message loop, which then ends as the close box ends it. Call before any
-// thread starts, so that every thread inherits the mask.
-void holdTerminationSignals();
+// Catches SIGINT, SIGTERM and SIGHUP from now on; the message loop then ends as
+// the close box ends it, also for a signal that came before the loop. No
+// signal is blocked, so the processes the tool starts can be stopped. Call
+// first in main.
+void catchTerminationSignals();
 
 } // namespace vostrel

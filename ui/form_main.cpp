@@ -2,12 +2,18 @@
 // start text, the tab order, the initial state and the event wiring.
 #include "ui/form_main.h"
 
+#include "block/field_notes.h"
+#include "ui/text_colour.h"
+
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <limits>
@@ -49,8 +55,8 @@ QFont makeFont(FontKind kind) {
     return font;
 }
 
-// Black text for the captions and headings; the others keep the palette's
-// window-text colour.
+// The captions and headings are black, where black reads; the others keep
+// the palette's window-text colour.
 void setTextColour(QWidget *widget, const QColor &colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -88,7 +94,7 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
         // button-text colour and ignore the colour it is given.
         widget->setForegroundRole(QPalette::WindowText);
         if (font == FontKind::Heading || font == FontKind::Caption || font == FontKind::CaptionBold)
-            setTextColour(widget, Qt::black);
+            blackTexts_.push_back(widget);
         widget->move(left, top);
         widget->adjustSize();
         widget->setFocusPolicy(Qt::NoFocus);
@@ -190,6 +196,8 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
 
     ConnectLabel = label("ConnectLabel", "Trying to connect to mobile with Boot-Strap-Loader", 16,
                          440, FontKind::Heading);
+    // The status line has colours of its own (SetConnectLabel).
+    blackTexts_.pop_back();
     ConnectProgressBar = new QProgressBar(this);
     ConnectProgressBar->setObjectName(QStringLiteral("ConnectProgressBar"));
     ConnectProgressBar->setGeometry(16, 472, 521, 13);
@@ -197,6 +205,55 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
     ConnectProgressBar->setValue(0);
     ConnectProgressBar->setTextVisible(false);
     ConnectProgressBar->setFocusPolicy(Qt::NoFocus);
+
+    ConnectProgressBar->setAccessibleName(QStringLiteral("Connection attempt"));
+
+    // A letter two buttons share presses the first of them, as on the
+    // platform the window comes from: the phone buttons keep their captions
+    // but not the letters, so Alt+R and Alt+W never reach a phone. They have
+    // keys of their own instead.
+    ReadButton->setShortcut(QKeySequence());
+    WriteButton->setShortcut(QKeySequence());
+    for (const auto &[keys, button] :
+         {std::pair{ReadPhoneKeys, ReadButton}, std::pair{WritePhoneKeys, WriteButton}}) {
+        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        QPushButton *pressed = button;
+        connect(shortcut, &QShortcut::activated, this, [pressed] {
+            if (pressed->isEnabled())
+                pressed->click();
+        });
+    }
+    for (QPushButton *each : {Button5, WriteFileButton, ReadButton, WriteButton, ExitButton})
+        each->installEventFilter(this);
+
+    // Names for assistive technology: a field by its caption and offset, a
+    // reading or identity value by its caption and text.
+    QLabel *const fieldCaptions[] = {Label30, Label2,  Label3, Label5,  Label27,
+                                     Label7,  Label28, Label9, Label26, Label13};
+    for (int i = 0; i < PucWasWordCount; ++i) {
+        fieldCaptions[i]->setBuddy(field(i));
+        field(i)->setAccessibleName(fieldCaptions[i]->text() + QStringLiteral(", word ") +
+                                    QString::fromStdString(fieldOffset(i)));
+        connect(field(i), &QLineEdit::textChanged, this, &TFormMain::markFields);
+    }
+    captionOf_ = {{MobileHWIdStText, MobileHWIdLabel},
+                  {MobileSWVerStText, MobileSWVerLabel},
+                  {LanguageGroupStText, LanguageGroupLabel},
+                  {ProductNameStText, ProductNameLabel},
+                  {DescriptionStText, DescriptionLabel},
+                  {VBattMiddleStText, Label4},
+                  {VBattMaxStText, Label6},
+                  {VBattMinStText, Label8},
+                  {BattTempStText, Label10},
+                  {EnvTempStText, Label12},
+                  {VCXOTempStText, Label14}};
+    for (const auto &[text, caption] : captionOf_)
+        caption->setBuddy(text);
+
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/vostreltool.png").arg(size));
+    setWindowIcon(icon);
 
     AllTimer = new QTimer(this);
     AllTimer->setObjectName(QStringLiteral("AllTimer"));
@@ -227,6 +284,9 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
     ConnectProgressBar->hide();
     ReadButton->setEnabled(false);
     WriteButton->setEnabled(false);
+    connectColour_ = Qt::black;
+    applyTextColours();
+    built_ = true;
 
     // The product is a signed 32-bit value; an interval of zero or less means
     // no ticks at all (Qt would otherwise tick on every pass of the loop).
@@ -244,6 +304,63 @@ TFormMain::~TFormMain() {
     StopInitThread(true);
     if (FormMain == this)
         FormMain = nullptr;
+}
+
+FieldTexts TFormMain::fieldTexts() const {
+    FieldTexts texts;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        texts[i] = field(i)->text().toStdString();
+    return texts;
+}
+
+void TFormMain::markFields() {
+    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(fieldTexts());
+    for (int i = 0; i < PucWasWordCount; ++i) {
+        QLineEdit *edit = field(i);
+        const QString note = QString::fromStdString(notes[i].note);
+        if (notes[i].marked) {
+            // The selection's colours: a mark from the theme that keeps its
+            // text readable.
+            QPalette marked = edit->palette();
+            marked.setColor(QPalette::Base, palette().color(QPalette::Highlight));
+            marked.setColor(QPalette::Text, palette().color(QPalette::HighlightedText));
+            edit->setPalette(marked);
+        } else {
+            edit->setPalette(QPalette());
+        }
+        edit->setToolTip(note);
+        edit->setAccessibleDescription(note);
+    }
+}
+
+void TFormMain::applyTextColours() {
+    const QColor background = palette().color(backgroundRole());
+    const QColor windowText = palette().color(QPalette::WindowText);
+    for (QLabel *text : blackTexts_)
+        setTextColour(text, readableTextColour(Qt::black, background, windowText));
+    setTextColour(ConnectLabel, readableTextColour(connectColour_, background, windowText));
+}
+
+void TFormMain::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // Palette changes come during construction too, before the controls exist.
+    if (event->type() == QEvent::PaletteChange && built_) {
+        applyTextColours();
+        markFields();
+    }
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button != nullptr && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !key->isAutoRepeat()) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QLineEdit *TFormMain::field(int wordIndex) const {
@@ -266,12 +383,17 @@ void TFormMain::SetStaticText(QLabel *control, const QString &text) {
     control->setText(text);
     control->adjustSize();
     control->setFixedHeight(19);
+    for (const auto &[value, caption] : captionOf_)
+        if (value == control)
+            control->setAccessibleName(caption->text() + QLatin1Char(' ') + text);
 }
 
 void TFormMain::SetConnectLabel(const QString &text, const QColor &colour) {
     ConnectLabel->setText(text);
     ConnectLabel->adjustSize();
-    setTextColour(ConnectLabel, colour);
+    connectColour_ = colour;
+    setTextColour(ConnectLabel, readableTextColour(colour, palette().color(backgroundRole()),
+                                                   palette().color(QPalette::WindowText)));
 }
 
 void TFormMain::StopInitThread(bool destroy) {

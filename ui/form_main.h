@@ -11,11 +11,13 @@
 #include "phone/phone_session.h"
 #include "ui/user_dialogs.h"
 
+#include <QColor>
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
-class QColor;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -123,6 +125,8 @@ class TFormMain : public QWidget, private ConnectObserver {
 
     // The ten fields in word order.
     QLineEdit *field(int wordIndex) const;
+    // The ten texts as they stand.
+    FieldTexts fieldTexts() const;
     // Steps the progress bar once; past its maximum it starts over at its minimum.
     void StepConnectProgress();
     // Sets a static text; its width follows the text.
@@ -135,9 +139,16 @@ class TFormMain : public QWidget, private ConnectObserver {
 
     // How long "Eelite Block written" stays after a verified write.
     static constexpr int WrittenShownMs = 2000;
+    // The phone buttons' own keys; their captions' letters belong to the
+    // file buttons above them.
+    static constexpr const char *ReadPhoneKeys = "Ctrl+Shift+R";
+    static constexpr const char *WritePhoneKeys = "Ctrl+Shift+W";
 
   protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    // Enter and keypad Enter press the focused button.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     // Starts a connection worker unless one runs.
@@ -157,7 +168,19 @@ class TFormMain : public QWidget, private ConnectObserver {
     // values in the fields; one pending for another phone is told.
     void offerPendingWrite();
 
+    // Marks each field whose text is not a plain word, and says in its
+    // tooltip what it will give.
+    void markFields();
+    // Draws the texts specified black, and the status line, in colours that
+    // read on the current background.
+    void applyTextColours();
+
     std::unique_ptr<UserDialogs> dialogs_;
+    std::vector<QLabel *> blackTexts_;
+    QColor connectColour_;
+    // The caption a static text's accessible name begins with.
+    std::vector<std::pair<QLabel *, QLabel *>> captionOf_;
+    bool built_ = false;
     bool firstShown_ = false;
     bool backupFailureShown_ = false;
 };

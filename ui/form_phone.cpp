@@ -1,13 +1,17 @@
 // The window's side of the phone: the timer's tick (start a worker, poll, drop
 // a lost link), what the connect sequence reports, and the Read Phone and Write
 // Phone shells over the block transfers.
+#include "block/field_notes.h"
 #include "phone/phone_poll.h"
 #include "phone/phone_texts.h"
 #include "ui/form_main.h"
+#include "ui/window_place.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -61,6 +65,13 @@ void TFormMain::startInitThread() {
 
 void TFormMain::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // The window's own place stands where it fits the screen; otherwise the
+    // least move that brings all of it, frame included, onto the screen.
+    if (!firstShown_ && screen() != nullptr) {
+        const QPoint place = placeInside(frameGeometry(), screen()->availableGeometry());
+        if (place != frameGeometry().topLeft())
+            move(place);
+    }
     // The first attempt starts as the window appears, not one interval later;
     // without ticks there are no attempts at all.
     if (!firstShown_ && AllTimer->isActive())
@@ -155,6 +166,20 @@ void TFormMain::ReadPhoneBtn() {
 }
 
 void TFormMain::WritePhoneBtn() {
+    // A field that does not plainly hold a word writes something other than
+    // it shows: the user is asked first, and No writes nothing.
+    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(fieldTexts());
+    QStringList marked;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        if (notes[i].marked)
+            marked << QStringLiteral("%1 (word %2): \"%3\" gives %4")
+                          .arg(QString::fromLatin1(FieldNames[i]),
+                               QString::fromStdString(fieldOffset(i)), field(i)->text().left(40))
+                          .arg(notes[i].word);
+    if (!marked.isEmpty() &&
+        !dialogs_->confirm(this, marked.join(QLatin1Char('\n')) +
+                                     QStringLiteral("\n\nWrite these values to the phone?")))
+        return;
     WritePhone();
 }
 

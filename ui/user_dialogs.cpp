@@ -2,8 +2,11 @@
 // settings the window keeps between runs of each dialog.
 #include "ui/user_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace vostrel {
@@ -26,12 +29,39 @@ QString suffixOf(const QString &defaultExtension) {
     return suffix;
 }
 
+} // namespace
+
+void fitTitle(QMessageBox &box) {
+    // A short text makes a box narrower than its title, which the title bar
+    // then cuts ("Vos…Tool"). Room for the title and the bar's own buttons.
+    const QString title =
+        box.windowTitle().isEmpty() ? QApplication::applicationDisplayName() : box.windowTitle();
+    const QFontMetrics metrics(QApplication::font());
+    const int wanted = metrics.horizontalAdvance(title) * 5 / 4 + 8 * metrics.height();
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+namespace {
+
 class QtUserDialogs final : public UserDialogs {
   public:
     void showMessage(QWidget *parent, const QString &text) override {
         QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
         box.setWindowModality(Qt::ApplicationModal);
+        fitTitle(box);
         box.exec();
+    }
+
+    bool confirm(QWidget *parent, const QString &text) override {
+        QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        box.setWindowModality(Qt::ApplicationModal);
+        fitTitle(box);
+        return box.exec() == QMessageBox::Yes;
     }
 
     std::optional<QString> runFileDialog(QWidget *parent,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace vostrel {
@@ -24,10 +25,16 @@ class UserDialogs {
     virtual ~UserDialogs() = default;
     // Modal box with the text alone, no title of its own, no icon, one OK.
     virtual void showMessage(QWidget *parent, const QString &text) = 0;
+    // Modal question with Yes and No, No the default; true for Yes.
+    virtual bool confirm(QWidget *parent, const QString &text) = 0;
     // Modal file dialog; the chosen path, or nothing when the user cancels.
     virtual std::optional<QString> runFileDialog(QWidget *parent,
                                                  const FileDialogSettings &settings) = 0;
 };
+
+// Widens a message box to hold its title (the application's name when it has
+// none of its own).
+void fitTitle(QMessageBox &box);
 
 // Message boxes and file dialogs of Qt.
 std::unique_ptr<UserDialogs> makeQtUserDialogs();

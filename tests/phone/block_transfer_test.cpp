@@ -85,6 +85,7 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
         setRecordWord(PucWas, i, static_cast<uint16_t>(100 + i));
     }
     form->field(5)->setText("70000"); // kept as typed; its word is 70000 mod 65536
+    dialogs->confirmAnswer = true;    // asked about that field, the user writes anyway
     const std::vector<QString> fieldsBefore = fieldTexts();
     const PucWasRecord recordBefore = PucWas;
     const std::string logBefore = logText();
@@ -95,6 +96,7 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
         form->WritePhoneBtn();
 
     EXPECT_EQ(calls(), row.calls);
+    EXPECT_EQ(dialogs->questions.size(), row.operation == Operation::Read ? 0u : 1u);
     EXPECT_EQ(logText().substr(logBefore.size()), row.logLine);
     const bool failed = *row.message != '\0';
     ASSERT_EQ(dialogs->messages.size(), failed ? 1u : 0u);

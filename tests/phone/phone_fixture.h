@@ -40,8 +40,14 @@ class RecordingDialogs final : public UserDialogs {
     std::optional<QString> runFileDialog(QWidget *, const FileDialogSettings &) override {
         return std::nullopt;
     }
+    bool confirm(QWidget *, const QString &text) override {
+        questions.push_back(text);
+        return confirmAnswer;
+    }
 
     std::vector<ShownMessage> messages;
+    std::vector<QString> questions;
+    bool confirmAnswer = false;
     std::function<void()> whileOpen;
     std::function<std::string()> readLog;
 };

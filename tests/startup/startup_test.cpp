@@ -562,6 +562,38 @@ TEST_P(StartupTest, Run) {
     }
 }
 
+// A process the tool starts (here the library, with posix_spawn, which keeps
+// the caller's mask and ignored signals) can be stopped like any other: none
+// of the signals the tool ends on is blocked or ignored in it.
+TEST(StartupChildren, StartWithNoSignalBlockedOrIgnored) {
+    ToolSandbox box;
+    ASSERT_TRUE(box.valid());
+    box.placeLibrary(Library::Complete, box.binDir());
+    const std::string status = box.workDir() + "/child-status";
+    RunOptions options;
+    options.environment = with(BaseLibrary, {{"ZDKTEST_CHILD_STATUS", status}});
+    options.endSignal = SIGTERM;
+    const RunResult result = box.run(options);
+    ASSERT_FALSE(result.timedOut) << result.standardError;
+    ASSERT_TRUE(result.exited) << result.standardError;
+    EXPECT_EQ(result.exitCode, 0) << "the signal ends the tool as the close box does";
+
+    std::string lines;
+    ASSERT_TRUE(box.readWorkFile("child-status", lines)) << "the child did not run";
+    const auto mask = [&lines](const std::string &name) -> std::optional<unsigned long long> {
+        const auto at = lines.find(name + ":\t");
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::stoull(lines.substr(at + name.size() + 2), nullptr, 16);
+    };
+    const unsigned long long ours =
+        (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    ASSERT_TRUE(mask("SigBlk")) << lines;
+    ASSERT_TRUE(mask("SigIgn")) << lines;
+    EXPECT_EQ(*mask("SigBlk"), 0u) << lines;
+    EXPECT_EQ(*mask("SigIgn") & ours, 0u) << lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, StartupTest, ::testing::ValuesIn(startupCases()),
                          [](const ::testing::TestParamInfo<StartupCase> &info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.index);

@@ -4,6 +4,8 @@
 #include "link/zdk_api.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,8 +222,28 @@ int32_t WComGetErrorString(int32_t code, char *text) {
     copyText(text, envText("ZDKTEST_OPEN_ERROR_TEXT", "Test port error"));
     return 1;
 }
+// With ZDKTEST_CHILD_STATUS=FILE, the library starts a process as a library
+// might (posix_spawn, which keeps the caller's signal mask and ignored
+// signals), and that process writes its signal lines of /proc/self/status to
+// FILE.
+void startChildThatReportsItsSignals() {
+    const char *path = std::getenv("ZDKTEST_CHILD_STATUS");
+    if (path == nullptr || *path == '\0')
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    char grep[] = "grep", pattern[] = "^Sig", status[] = "/proc/self/status";
+    char *argv[] = {grep, pattern, status, nullptr};
+    pid_t child = -1;
+    if (posix_spawnp(&child, "grep", &actions, nullptr, argv, environ) == 0)
+        ::waitpid(child, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+}
 int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
     Call call("WComOpen", portIndex, baudRate);
+    startChildThatReportsItsSignals();
     const long ms = std::strtol(envText("ZDKTEST_OPEN_MS", "0").c_str(), nullptr, 10);
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

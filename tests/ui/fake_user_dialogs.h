@@ -16,6 +16,8 @@ struct DialogLog {
     std::deque<QString> answers; // an empty one: the user cancels
     std::vector<FileDialogSettings> dialogsShown;
     QStringList messages;
+    QStringList questions;
+    bool confirmAnswer = false; // the default button: No
 };
 
 class FakeUserDialogs final : public UserDialogs {
@@ -23,6 +25,11 @@ class FakeUserDialogs final : public UserDialogs {
     explicit FakeUserDialogs(DialogLog &log) : log_(log) {}
 
     void showMessage(QWidget *, const QString &text) override { log_.messages << text; }
+
+    bool confirm(QWidget *, const QString &text) override {
+        log_.questions << text;
+        return log_.confirmAnswer;
+    }
 
     std::optional<QString> runFileDialog(QWidget *, const FileDialogSettings &settings) override {
         log_.dialogsShown.push_back(settings);

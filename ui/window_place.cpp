@@ -1,0 +1,23 @@
+// The least move that puts the window on the screen.
+#include "ui/window_place.h"
+
+#include <algorithm>
+
+namespace vostrel {
+
+namespace {
+int placeOnAxis(int start, int length, int availableStart, int availableLength) {
+    if (length > availableLength)
+        return availableStart;
+    return std::clamp(start, availableStart, availableStart + availableLength - length);
+}
+} // namespace
+
+QPoint placeInside(const QRect &frame, const QRect &available) {
+    if (available.isEmpty())
+        return frame.topLeft();
+    return {placeOnAxis(frame.x(), frame.width(), available.x(), available.width()),
+            placeOnAxis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+} // namespace vostrel
