@@ -114,5 +114,56 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
     EXPECT_EQ(script.next, script.steps.size());
 }
 
+// A field that does not plainly hold a word: the user is asked before Write
+// Phone. No leaves the phone's block as it was (the store, and a Read Phone
+// through the emulator, say so); Yes writes what the field gives.
+TEST_F(PhoneLinkEndToEnd, ASurprisingFieldIsAskedAboutBeforeItReachesThePhone) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const std::string original = "block 67 version 3 data 0100020003000400050006000700080009000a00";
+    const std::vector<std::string> phoneWords{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    Script script;
+    script.acceptBoxes = true;
+    script.answers = {false, true};
+    const auto typeAndWrite = [] {
+        FormMain->Edit1->setText(QStringLiteral("70000"));
+        EXPECT_EQ(FormMain->Edit1->toolTip(), "70000 is stored as 4464");
+        later([] { FormMain->WriteButton->click(); });
+    };
+    script.steps = {
+        {"block 67 in the fields", [&] { return identityShown() && fieldTexts() == phoneWords; },
+         typeAndWrite},
+        {"the question was answered No", [&] { return script.boxTexts.size() == 1; },
+         [&] {
+             EXPECT_NE(script.boxTexts[0].find("SpgY03V (word 0000): \"70000\" gives 4464"),
+                       std::string::npos)
+                 << script.boxTexts[0];
+             EXPECT_NE(script.boxTexts[0].find("Write these values to the phone?"),
+                       std::string::npos);
+             EXPECT_EQ(FormMain->Edit1->text(), "70000") << "the fields stay as typed";
+             later([] { FormMain->ReadButton->click(); });
+         }},
+        {"Read Phone shows the block as it was", [&] { return fieldTexts() == phoneWords; },
+         [&] {
+             EXPECT_NE(readWholeFile(phone.storePath()).find(original), std::string::npos);
+             EXPECT_EQ(readWholeFile("output.log").find("Eelite block"), std::string::npos);
+             typeAndWrite();
+         }},
+        {"Yes writes the word the field gives",
+         [&] {
+             return readWholeFile(phone.storePath())
+                        .find("block 67 version 3 data 7011020003000400") != std::string::npos;
+         },
+         [&] { EXPECT_EQ(script.boxTexts.size(), 2u); }},
+    };
+
+    const int code = runToolWithScript(script);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.finished);
+    for (const std::string &failure : script.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(script.next, script.steps.size());
+}
+
 } // namespace
 } // namespace vostrel::e2e

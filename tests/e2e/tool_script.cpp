@@ -46,6 +46,14 @@ void tickScript() {
             static_cast<QDialog *>(fileDialog)->done(QDialog::Accepted);
             return;
         }
+        if (script.acceptBoxes && box != nullptr && box->button(QMessageBox::Yes) != nullptr &&
+            !script.answers.empty()) {
+            script.boxTexts.push_back(box->text().toStdString());
+            const bool yes = script.answers.front();
+            script.answers.erase(script.answers.begin());
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            return;
+        }
         if (script.acceptBoxes && box != nullptr)
             script.boxTexts.push_back(box->text().toStdString());
         else

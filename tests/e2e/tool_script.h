@@ -34,6 +34,9 @@ struct Script {
     // closes it, for the test to compare with what it expects.
     bool acceptBoxes = false;
     std::vector<std::string> boxTexts;
+    // Answers to the Yes/No questions, in order; each is recorded in boxTexts
+    // too. A question with no answer left is closed, which answers No.
+    std::vector<bool> answers;
     // A file dialog gets this path and is accepted; with none, a file dialog
     // is a failure.
     std::string fileToChoose;

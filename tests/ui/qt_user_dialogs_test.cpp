@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -136,6 +139,69 @@ TEST(QtUserDialogs, CancelledFileDialogGivesNothing) {
         [](QFileDialog *dialog) { dialog->reject(); },
         [&] { result = dialogs->runFileDialog(nullptr, saveSettings("Current.blk")); }));
     EXPECT_FALSE(result.has_value());
+}
+
+// The question: Yes and No with No the default, Escape answering No, and the
+// text as given.
+TEST(QtUserDialogs, AQuestionDefaultsToNo) {
+    auto dialogs = makeQtUserDialogs();
+    const struct {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        bool result;
+    } cases[] = {
+        {"Yes", [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); }, true},
+        {"No", [](QMessageBox *box) { box->button(QMessageBox::No)->click(); }, false},
+        {"Escape", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"Enter on the default", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QPushButton *defaultButton = nullptr;
+        QAbstractButton *no = nullptr;
+        bool result = !c.result;
+        ASSERT_TRUE(answerModal<QMessageBox>(
+            [&](QMessageBox *box) {
+                text = box->text();
+                buttons = box->standardButtons();
+                defaultButton = box->defaultButton();
+                no = box->button(QMessageBox::No);
+                c.answer(box);
+            },
+            [&] { result = dialogs->confirm(nullptr, QStringLiteral("Write these values?")); }));
+        EXPECT_EQ(text, "Write these values?");
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(defaultButton, no);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// A box with a short text is still as wide as its title, so the title bar
+// does not cut the program's name.
+TEST(QtUserDialogs, BoxesAreAsWideAsTheirTitle) {
+    QApplication::setApplicationDisplayName(QStringLiteral("Vostrel Sensors Tool"));
+    auto dialogs = makeQtUserDialogs();
+    const int title = QFontMetrics(QApplication::font()).horizontalAdvance("Vostrel Sensors Tool");
+    int messageWidth = 0, questionWidth = 0;
+    ASSERT_TRUE(answerModal<QMessageBox>(
+        [&](QMessageBox *box) {
+            messageWidth = box->width();
+            box->button(QMessageBox::Ok)->click();
+        },
+        [&] { dialogs->showMessage(nullptr, QStringLiteral("Error")); }));
+    ASSERT_TRUE(answerModal<QMessageBox>(
+        [&](QMessageBox *box) {
+            questionWidth = box->width();
+            box->button(QMessageBox::No)->click();
+        },
+        [&] { dialogs->confirm(nullptr, QStringLiteral("Go?")); }));
+    QApplication::setApplicationDisplayName(QString());
+    // The title, and the title bar's icon and buttons beside it.
+    EXPECT_GE(messageWidth, title + 100);
+    EXPECT_GE(questionWidth, title + 100);
 }
 
 } // namespace

@@ -1,0 +1,398 @@
+// The window for a keyboard, a screen reader, a dark theme and a small screen:
+// which handler each key reaches, fields marked with what they will give and
+// the question before such a Write Phone, accessible names, text contrast, and
+// where the window opens.
+#include "block/field_notes.h"
+#include "tests/support/fake_zdk.h"
+#include "tests/support/process_events.h"
+#include "tests/ui/fake_user_dialogs.h"
+#include "ui/form_main.h"
+#include "ui/text_colour.h"
+#include "ui/window_place.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vostrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class FormAccess : public ::testing::Test {
+  protected:
+    FormAccess() {
+        session.SensorsUpdateDelay = 0;
+        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
+            *size = 20;
+            return 1;
+        };
+    }
+
+    void build() {
+        form = std::make_unique<TFormMain>(session, nullptr,
+                                           std::make_unique<testing::FakeUserDialogs>(log));
+    }
+    void connectPhone(bool connected) {
+        form->ReadButton->setEnabled(connected);
+        form->WriteButton->setEnabled(connected);
+    }
+    void showActive() {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    QStringList dialogTitles() const {
+        QStringList titles;
+        for (const FileDialogSettings &shown : log.dialogsShown)
+            titles << shown.title;
+        return titles;
+    }
+
+    PhoneSession session;
+    testing::FakeZdk fake{session.Zdk};
+    testing::DialogLog log; // file dialogs are cancelled, questions answered No
+    std::unique_ptr<TFormMain> form;
+};
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+const Key AltR{Qt::Key_R, Qt::AltModifier};
+const Key AltW{Qt::Key_W, Qt::AltModifier};
+const Key AltE{Qt::Key_E, Qt::AltModifier};
+const Key Return{Qt::Key_Return, Qt::NoModifier};
+const Key KeypadEnter{Qt::Key_Enter, Qt::KeypadModifier};
+const Key CtrlShiftR{Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier};
+const Key CtrlShiftW{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier};
+
+struct KeyRow {
+    const char *name;
+    bool phone;
+    std::function<QWidget *(TFormMain &)> focus; // where the keys start; none: as built
+    std::vector<Key> keys;
+    QStringList dialogs;
+    Calls calls;
+};
+
+const QString ReadTitle = QStringLiteral("Block File To Read");
+const QString WriteTitle = QStringLiteral("Block File To Write");
+const Calls ReadCalls{"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"};
+const Calls WriteCalls{"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock"};
+
+const KeyRow keyRows[] = {
+    {"Alt+R with a phone", true, nullptr, {AltR}, {ReadTitle}, {}},
+    {"Alt+R without a phone", false, nullptr, {AltR}, {ReadTitle}, {}},
+    {"Alt+W with a phone", true, nullptr, {AltW}, {WriteTitle}, {}},
+    {"Alt+W twice with a phone", true, nullptr, {AltW, AltW}, {WriteTitle, WriteTitle}, {}},
+    {"Alt+R twice from Read Phone",
+     true,
+     [](TFormMain &f) { return f.ReadButton; },
+     {AltR, AltR},
+     {ReadTitle, ReadTitle},
+     {}},
+    {"Alt+E with a phone", true, nullptr, {AltE}, {}, {"WMobileOff"}},
+    {"Enter on Write File",
+     true,
+     [](TFormMain &f) { return f.WriteFileButton; },
+     {Return},
+     {WriteTitle},
+     {}},
+    {"keypad Enter on Read File",
+     false,
+     [](TFormMain &f) { return f.Button5; },
+     {KeypadEnter},
+     {ReadTitle},
+     {}},
+    {"Enter on Read Phone",
+     true,
+     [](TFormMain &f) { return f.ReadButton; },
+     {Return},
+     {},
+     ReadCalls},
+    {"Enter on Exit",
+     false,
+     [](TFormMain &f) { return f.ExitButton; },
+     {Return},
+     {},
+     {"WMobileOff"}},
+    {"Ctrl+Shift+R with a phone", true, nullptr, {CtrlShiftR}, {}, ReadCalls},
+    {"Ctrl+Shift+W with a phone", true, nullptr, {CtrlShiftW}, {}, WriteCalls},
+    {"Ctrl+Shift+R without a phone", false, nullptr, {CtrlShiftR}, {}, {}},
+    {"Ctrl+Shift+W without a phone", false, nullptr, {CtrlShiftW}, {}, {}},
+};
+
+// Each key combination reaches one handler, the same with and without a
+// phone; a shared letter never puts the focus on a phone button.
+TEST_F(FormAccess, EachKeyReachesItsHandler) {
+    for (const KeyRow &row : keyRows) {
+        SCOPED_TRACE(row.name);
+        log = {};
+        fake.clearCalls();
+        build();
+        connectPhone(row.phone);
+        showActive();
+        if (row.focus)
+            row.focus(*form)->setFocus(Qt::TabFocusReason);
+        // A mnemonic holds its button down and clicks from the event loop a
+        // little later; until it has, a second press of it is dropped.
+        const auto clicksDelivered = [this] {
+            return vsttest::processEventsUntil([this] {
+                for (QPushButton *button : {form->Button5, form->WriteFileButton, form->ReadButton,
+                                            form->WriteButton, form->ExitButton})
+                    if (button->isDown())
+                        return false;
+                return true;
+            });
+        };
+        for (const Key &key : row.keys) {
+            QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+            EXPECT_NE(QApplication::focusWidget(), form->WriteButton);
+            if (!row.focus || row.focus(*form) != form->ReadButton) {
+                EXPECT_NE(QApplication::focusWidget(), form->ReadButton);
+            }
+            ASSERT_TRUE(clicksDelivered());
+        }
+        EXPECT_EQ(dialogTitles(), row.dialogs);
+        EXPECT_EQ(fake.calls(), row.calls);
+        form.reset();
+    }
+}
+
+// Each marked field says what it will give; a change in one field updates
+// the notes of those after it, and a plain text takes the mark away.
+TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
+    build();
+    const QColor base = form->palette().color(QPalette::Base);
+    const QColor mark = form->palette().color(QPalette::Highlight);
+    const QStringList texts{"99", "abc", "70000", "", " 99xyz", "-5", "+12", "65536", " 7 ", "x"};
+    for (int i = 0; i < PucWasWordCount; ++i)
+        form->field(i)->setText(texts[i]);
+    const QStringList notes{"",
+                            "no number: keeps the word of the field before, 99",
+                            "70000 is stored as 4464",
+                            "no number: keeps the word of the field before, 4464",
+                            "only the number at the start counts: stored as 99",
+                            "",
+                            "",
+                            "65536 is stored as 0",
+                            "",
+                            "no number: keeps the word of the field before, 7"};
+    for (int i = 0; i < PucWasWordCount; ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        QLineEdit *edit = form->field(i);
+        EXPECT_EQ(edit->toolTip(), notes[i]);
+        EXPECT_EQ(edit->accessibleDescription(), notes[i]);
+        EXPECT_EQ(edit->palette().color(QPalette::Base), notes[i].isEmpty() ? base : mark);
+        EXPECT_EQ(edit->text(), texts[i]) << "the text stays as typed";
+    }
+    form->field(0)->setText("42");
+    EXPECT_EQ(form->field(1)->toolTip(), "no number: keeps the word of the field before, 42");
+    form->field(2)->setText("12");
+    EXPECT_EQ(form->field(2)->toolTip(), "");
+    EXPECT_EQ(form->field(2)->palette().color(QPalette::Base), base);
+}
+
+// A Write Phone with a marked field asks first; No writes nothing and logs
+// nothing, Yes writes. Clean fields and Write File ask nothing.
+TEST_F(FormAccess, AMarkedFieldIsAskedAboutBeforeWritePhone) {
+    std::string logged;
+    session.LogLine = [&logged](const char *line) { logged += line; };
+    build();
+    connectPhone(true);
+    form->WritePhoneBtn();
+    EXPECT_TRUE(log.questions.isEmpty()) << "clean fields ask nothing";
+    EXPECT_EQ(fake.calls(), WriteCalls);
+
+    fake.clearCalls();
+    logged.clear();
+    form->Edit3->setText("70000");
+    form->Edit9->setText("");
+    form->WritePhoneBtn();
+    ASSERT_EQ(log.questions.size(), 1);
+    EXPECT_EQ(log.questions[0], "SpgY04V (word 0004): \"70000\" gives 4464\n"
+                                "TBtecStg (word 0010): \"\" gives 0\n\n"
+                                "Write these values to the phone?");
+    EXPECT_TRUE(fake.calls().empty()) << "No touches nothing on the phone";
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(form->Edit3->text(), "70000");
+
+    log.confirmAnswer = true;
+    form->WritePhoneBtn();
+    EXPECT_EQ(fake.calls(), WriteCalls);
+
+    fake.clearCalls();
+    log.questions.clear();
+    form->WriteFileBtn();
+    EXPECT_TRUE(log.questions.isEmpty());
+    EXPECT_EQ(dialogTitles(), QStringList{WriteTitle});
+}
+
+QString nameOf(QWidget *widget) {
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+// Every field, reading and identity value has a name a screen reader can say;
+// each field is labelled by its caption.
+TEST_F(FormAccess, ControlsHaveNamesForAssistiveTechnology) {
+    build();
+    const char *fieldNames[] = {"SpgY03V, word 0000",  "SpgX0, word 0002",   "SpgY04V, word 0004",
+                                "SpgDelta, word 0006", "TBatStg, word 0008", "TBatOff, word 000A",
+                                "TEnvStg, word 000C",  "TEnvOff, word 000E", "TBtecStg, word 0010",
+                                "TBtecOff, word 0012"};
+    QLabel *captions[] = {form->Label30, form->Label2,  form->Label3, form->Label5,  form->Label27,
+                          form->Label7,  form->Label28, form->Label9, form->Label26, form->Label13};
+    for (int i = 0; i < PucWasWordCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nameOf(form->field(i)), fieldNames[i]);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(form->field(i));
+        ASSERT_NE(face, nullptr);
+        bool labelled = false;
+        for (const auto &[other, relation] : face->relations(QAccessible::Label))
+            labelled = labelled || other->object() == captions[i];
+        EXPECT_TRUE(labelled) << "labelled by its caption";
+    }
+
+    // A tick with a phone: the readings are named with their captions.
+    fake.WPingMobile = [](int32_t) { return 1; };
+    fake.WGetSensorData = [](int32_t, SensorData *data) {
+        *data = {3.9, 4.1, 3.7, 25.5, 21.25, 30.0};
+        return 1;
+    };
+    session.MobileConnected.store(1);
+    form->AllTimerTimer();
+    const std::pair<QLabel *, const char *> readings[] = {
+        {form->VBattMiddleStText, "VBattMiddle 3.90 V"},
+        {form->VBattMaxStText, "VBattMax 4.10 V"},
+        {form->VBattMinStText, "VBattMin 3.70 V"},
+        {form->BattTempStText, "BattTemp 25.50 °C"},
+        {form->EnvTempStText, "EnvTemp 21.25 °C"},
+        {form->VCXOTempStText, "VCXOTemp 30.00 °C"}};
+    for (const auto &[label, name] : readings)
+        EXPECT_EQ(nameOf(label), QString::fromUtf8(name));
+
+    const std::pair<QLabel *, const char *> identity[] = {
+        {form->MobileHWIdStText, "FlashSerialNumber: 0x12ab34"},
+        {form->MobileSWVerStText, "MobileSWVersion: 2a"},
+        {form->LanguageGroupStText, "LanguageGroup: Nordic"},
+        {form->ProductNameStText, "ProductName: Talpa T120"},
+        {form->DescriptionStText, "MobileHWId: 4098, Talpa T120"}};
+    for (const auto &[label, name] : identity) {
+        const QString text = QString::fromUtf8(name);
+        form->SetStaticText(label, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
+        EXPECT_EQ(nameOf(label), text);
+    }
+    EXPECT_EQ(nameOf(form->ConnectProgressBar), "Connection attempt");
+    EXPECT_EQ(nameOf(form->Button5), "Read File");
+    EXPECT_EQ(nameOf(form->WriteButton), "Write Phone");
+}
+
+QPalette darkPalette() {
+    QPalette dark;
+    for (const auto role : {QPalette::Window, QPalette::Button})
+        dark.setColor(role, QColor(50, 50, 50));
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+// The strongest contrast any pixel of the widget's area has against the
+// window's background: the text's own colour at its fully covered pixels.
+double textContrast(const QImage &image, const QWidget *widget, const QColor &background) {
+    double best = 1.0;
+    const QRect area = widget->geometry() & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
+    return best;
+}
+
+// Black texts read on a dark theme: drawn in the theme's window text there,
+// black on the light default; the link's lime stays.
+TEST_F(FormAccess, TextsReadOnALightAndOnADarkBackground) {
+    build();
+    form->SetConnectLabel("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
+    form->ConnectLabel->show();
+    form->ActiveLabel->show();
+    QWidget *const black[] = {form->MobileInformationLabel, form->Sensors, form->Eelite,
+                              form->ConnectLabel,           form->Label4,  form->Label19};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            form->setPalette(darkPalette());
+        const QColor background = form->palette().color(QPalette::Button);
+        const QImage image = form->grab().toImage();
+        for (QWidget *text : black) {
+            SCOPED_TRACE(text->objectName().toStdString());
+            const QColor drawn = text->palette().color(text->foregroundRole());
+            EXPECT_EQ(drawn, dark ? QColor(238, 238, 238) : QColor(Qt::black));
+            EXPECT_GE(textContrast(image, text, background), 4.5);
+        }
+        EXPECT_EQ(form->ActiveLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+        EXPECT_GE(textContrast(image, form->ActiveLabel, background), dark ? 4.5 : 1.0);
+    }
+    // The status line set again on the dark theme follows it too.
+    form->SetConnectLabel("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
+    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(238, 238, 238));
+    form->SetConnectLabel("Reading info...", QColor(0, 255, 0));
+    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+}
+
+// The window has the icon the desktop entry uses, in every size shipped.
+TEST_F(FormAccess, TheWindowHasItsIcon) {
+    build();
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+}
+
+TEST(TextColour, BlackGivesWayOnlyOnADarkBackground) {
+    const QColor light(240, 240, 240), dark(50, 50, 50), text(238, 238, 238);
+    EXPECT_EQ(readableTextColour(Qt::black, light, text), QColor(Qt::black));
+    EXPECT_EQ(readableTextColour(Qt::black, dark, text), text);
+    EXPECT_EQ(readableTextColour(QColor(0, 255, 0), dark, text), QColor(0, 255, 0));
+    EXPECT_EQ(readableTextColour(QColor(0, 255, 0), light, text), QColor(0, 255, 0));
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(1, 1, 1), QColor(50, 50, 50)), 1.6, 0.05);
+}
+
+struct PlaceRow {
+    const char *name;
+    QRect frame;
+    QRect available;
+    QPoint place;
+};
+
+const PlaceRow placeRows[] = {
+    {"fits: its own place", {231, 112, 553, 505}, {0, 0, 1280, 1024}, {231, 112}},
+    {"800 x 600: moved up", {231, 112, 553, 505}, {0, 0, 800, 600}, {231, 95}},
+    {"a panel on top", {231, 10, 553, 505}, {0, 32, 1280, 992}, {231, 32}},
+    {"narrow: moved left", {231, 112, 553, 505}, {0, 0, 700, 800}, {147, 112}},
+    {"larger than the screen", {231, 112, 1106, 1010}, {0, 0, 640, 512}, {0, 0}},
+    {"a second screen", {231, 112, 553, 505}, {1280, 0, 800, 600}, {1280, 95}},
+    {"no screen known", {231, 112, 553, 505}, {}, {231, 112}},
+};
+
+TEST(WindowPlace, TheLeastMoveOntoTheScreen) {
+    for (const PlaceRow &row : placeRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(placeInside(row.frame, row.available), row.place);
+    }
+}
+
+} // namespace
+} // namespace vostrel
