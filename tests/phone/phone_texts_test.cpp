@@ -1,11 +1,14 @@
 // The texts built for the window: model description, bounded record texts and
 // readings that cannot overflow their buffer.
 #include "phone/phone_texts.h"
+#include "phone/sensor_record.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -153,10 +156,41 @@ TEST(PhoneTexts, ReadingsKeepTheirDecimalPointInACommaLocale) {
     ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale is not a comma locale";
     const std::string volts = formatVoltage(3.91);
     const std::string celsius = formatTemperature(-12.5);
+    const std::string line = sensorCsvLine(std::chrono::system_clock::time_point{},
+                                           SensorData{3.9, 4, 3.7, 25.5, 21, 30});
     std::setlocale(LC_NUMERIC, "C");
     ::unsetenv("LOCPATH");
     EXPECT_EQ(volts, "3.91 V");
     EXPECT_EQ(celsius, "-12.50 \u00b0C");
+    EXPECT_EQ(line, "1970-01-01T00:00:00.000Z,3.900,4.000,3.700,25.50,21.00,30.00");
+}
+
+// A sample as a CSV line: the time to the millisecond in UTC, volts to three
+// decimals and degrees to two; a missing or impossible reading is an empty
+// field, never a zero.
+TEST(SensorRecord, ALineASampleWithGapsForWhatIsNotThere) {
+    using namespace std::chrono;
+    const system_clock::time_point noon =
+        system_clock::time_point{seconds{1797935702}} + milliseconds{123};
+    EXPECT_EQ(sensorCsvHeader(),
+              "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C");
+    EXPECT_EQ(isoUtcTime(noon), "2026-12-22T10:35:02.123Z");
+    const struct {
+        const char *name;
+        std::optional<SensorData> readings;
+        const char *fields;
+    } cases[] = {
+        {"a sample", SensorData{3.9126, 4.1, 3.7049, 25.5, -12.345, 30},
+         "3.913,4.100,3.705,25.50,-12.35,30.00"},
+        {"a failed read", std::nullopt, ",,,,,"},
+        {"no number and out of range", SensorData{NAN, INFINITY, 1e300, -1e6, 99999.99, 0},
+         ",,,,99999.99,0.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sensorCsvLine(noon, c.readings),
+                  std::string("2026-12-22T10:35:02.123Z,") + c.fields);
+    }
 }
 
 } // namespace
