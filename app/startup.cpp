@@ -8,8 +8,10 @@
 #include "app/settings.h"
 #include "app/tool_application.h"
 #include "link/dynamic_library.h"
+#include "link/termination_signals.h"
 #include "link/zdk_link.h"
 #include "phone/phone_session.h"
+#include "phone/port_open.h"
 #include "phone/worker_thread.h"
 #include "ui/form_main.h"
 #include "ui/user_dialogs.h"
@@ -25,29 +27,12 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 
 namespace vostrel {
 
 namespace {
-
-// SIGINT, SIGTERM and SIGHUP are caught, not blocked: a blocked mask would be
-// inherited by every process the tool starts (through Qt, D-Bus or the
-// library), which then ignore a normal kill and outlive the tool. The handler
-// only notes the signal on an eventfd that the message loop watches, so one
-// that comes during start-up ends the loop as soon as it starts.
-int TerminationNotice = -1;
-
-void noteTerminationSignal(int) {
-    const int saved = errno;
-    const uint64_t one = 1;
-    if (::write(TerminationNotice, &one, sizeof one) < 0) {
-        // Already noted: the counter is full, or will be read anyway.
-    }
-    errno = saved;
-}
 
 // Qt ends the program itself when its display fails: with a fatal message at
 // start (say the server refuses the connection), or with exit(1) when the X
@@ -110,17 +95,10 @@ void showStartupFailure(int argc, char **argv, const QString &text) {
 
 void writeLibraryReport(PhoneSession &session) {
     const ZdkEntryPoints &Zdk = session.Zdk;
-    char text[ZdkTextSize];
-    auto identity = [&text](TWLibraryVersion call, const char *format) {
-        std::memset(text, 0, sizeof text);
-        call(text);
-        text[ZdkTextSize - 1] = '\0';
-        OutputLog.printf(format, text);
-    };
-    identity(Zdk.WLibraryVersion, "\n%s\n");
-    identity(Zdk.WLibraryCopyright, "%s\n");
-    identity(Zdk.WLibraryCompileDate, "%s\n");
-    identity(Zdk.WLibraryCompileTime, "%s\n");
+    const std::array<std::string, 4> identity = libraryIdentity(Zdk);
+    OutputLog.printf("\n%s\n", identity[0].c_str());
+    for (std::size_t i = 1; i < identity.size(); ++i)
+        OutputLog.printf("%s\n", identity[i].c_str());
 
     if (const SupportedMobile *list = Zdk.WGetSupportedMobiles())
         session.SupportedMobiles = list;
@@ -151,12 +129,11 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 
         // SIGINT, SIGTERM and SIGHUP end the loop the way the close box does.
         std::unique_ptr<QSocketNotifier> notifier;
-        if (TerminationNotice >= 0) {
-            notifier = std::make_unique<QSocketNotifier>(TerminationNotice, QSocketNotifier::Read);
+        if (terminationDescriptor() >= 0) {
+            notifier =
+                std::make_unique<QSocketNotifier>(terminationDescriptor(), QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-                uint64_t count = 0;
-                while (::read(TerminationNotice, &count, sizeof count) == sizeof count) {
-                }
+                takeTerminationNotes();
                 QCoreApplication::quit();
             });
         }
@@ -194,18 +171,6 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 }
 
 } // namespace
-
-void catchTerminationSignals() {
-    TerminationNotice = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (TerminationNotice < 0)
-        return; // the signals keep their default: they end the tool at once
-    struct sigaction action {};
-    action.sa_handler = noteTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
 
 int runVostrelTool(int argc, char **argv) {
     readSettings("vostreltool.ini");
@@ -248,15 +213,11 @@ int runVostrelTool(int argc, char **argv) {
 
     writeLibraryReport(session);
 
-    const int32_t portIndex = ComNumber == INT32_MIN ? INT32_MIN : ComNumber - 1;
     int32_t &PortHandle = session.PortHandle;
-    PortHandle = Zdk.WComOpen(portIndex, BaudRate);
     int exitCode = 0;
-    if (PortHandle == -1) {
-        char errorText[ZdkTextSize] = {};
-        Zdk.WComGetErrorString(Zdk.WComGetLastError(), errorText);
-        errorText[ZdkTextSize - 1] = '\0';
-        const int32_t code = Zdk.WComGetLastError();
+    if (const std::optional<PortOpenFailure> failed = openPhonePort(session, ComNumber)) {
+        const char *errorText = failed->text.c_str();
+        const int32_t code = failed->code;
         OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
         // A failure, told where the user looks: the terminal, and a box when
         // the program was started from a desktop.

@@ -9,6 +9,9 @@
 
 namespace vostrel {
 
+// The file name of the service library.
+inline constexpr const char *ServiceLibraryFileName = "libZdk95eg.so";
+
 // One pointer per entry point, filled in binding order and never changed after
 // start-up. Tests fill it with fakes.
 struct ZdkEntryPoints {

@@ -92,12 +92,15 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
     // A failed call shows "--" in its texts, not the zeros it left behind as
     // if they had been read.
     int32_t hardwareId = 0;
-    s.Identity.description = s.Zdk.WGetHardwareIdentification(s.PortHandle, &hardwareId) != 0
-                                 ? describeHardware(hardwareId, s.SupportedMobiles)
-                                 : NoValueText;
+    const bool idRead = s.Zdk.WGetHardwareIdentification(s.PortHandle, &hardwareId) != 0;
+    s.Identity.description =
+        idRead ? describeHardware(hardwareId, s.SupportedMobiles) : NoValueText;
+    s.HardwareId = idRead ? std::optional<int32_t>(hardwareId) : std::nullopt;
 
     MobileInformation information{};
+    s.SoftwareVersion.reset();
     if (s.Zdk.WGetMobileInformation(s.PortHandle, &information) != 0) {
+        s.SoftwareVersion = information.MobileSWVersion;
         s.Identity.softwareVersion = formatSoftwareVersion(information.MobileSWVersion);
         s.Identity.languageGroup =
             recordText(information.LanguageGroup, sizeof information.LanguageGroup);

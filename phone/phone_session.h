@@ -56,6 +56,10 @@ class PhoneSession {
     // its last act.
     std::atomic<int32_t> InitThreadActive{0};
     IdentityTexts Identity;
+    // The identity as numbers, for front ends that report them as such; none
+    // where the call failed.
+    std::optional<int32_t> HardwareId;
+    std::optional<uint8_t> SoftwareVersion;
     // The identified phone's flash serial number; none before the first
     // identification and when the phone did not give it.
     std::optional<uint32_t> FlashSerial;

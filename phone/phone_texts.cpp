@@ -22,11 +22,17 @@ std::string format(const char *pattern, ...) {
 }
 } // namespace
 
-std::string describeHardware(int32_t hardwareId, const SupportedMobile *models) {
+std::optional<std::string> modelName(int32_t hardwareId, const SupportedMobile *models) {
     for (const SupportedMobile *entry = models; entry != nullptr && entry->HWId != 0; ++entry)
         if (entry->HWId == hardwareId)
-            return format("%d, %s", hardwareId, entry->Name != nullptr ? entry->Name : "");
-    return format("%d, unknown model", hardwareId);
+            return std::string(entry->Name != nullptr ? entry->Name : "");
+    return std::nullopt;
+}
+
+std::string describeHardware(int32_t hardwareId, const SupportedMobile *models) {
+    const std::optional<std::string> name = modelName(hardwareId, models);
+    return name ? format("%d, %s", hardwareId, name->c_str())
+                : format("%d, unknown model", hardwareId);
 }
 
 std::string formatSoftwareVersion(uint8_t version) {

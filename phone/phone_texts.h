@@ -4,6 +4,7 @@
 #include "link/zdk_api.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vostrel {
@@ -11,6 +12,8 @@ namespace vostrel {
 // "%d, %s" with the model's name, or "%d, unknown model" for an id that the
 // list lacks. The list ends at the first entry with HWId 0.
 std::string describeHardware(int32_t hardwareId, const SupportedMobile *models);
+// The model's name for the id, or nothing when the list lacks it.
+std::optional<std::string> modelName(int32_t hardwareId, const SupportedMobile *models);
 std::string formatSoftwareVersion(uint8_t version); // "%x"
 std::string formatFlashSerial(uint32_t serial);     // "%#0x"
 // A text field of a record: up to its terminator, never past the field.

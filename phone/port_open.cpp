@@ -1,0 +1,37 @@
+// The port opened through the library, its reason kept when it refuses.
+#include "phone/port_open.h"
+
+#include "phone/phone_texts.h"
+
+#include <climits>
+#include <cstring>
+
+namespace vostrel {
+
+std::optional<PortOpenFailure> openPhonePort(PhoneSession &s, int32_t comNumber) {
+    // Port numbers count from 1, the library's indexes from 0; the lowest
+    // number stays the lowest index instead of wrapping round.
+    const int32_t portIndex = comNumber == INT32_MIN ? INT32_MIN : comNumber - 1;
+    s.PortHandle = s.Zdk.WComOpen(portIndex, s.BaudRate);
+    if (s.PortHandle != -1)
+        return std::nullopt;
+    char errorText[ZdkTextSize] = {};
+    s.Zdk.WComGetErrorString(s.Zdk.WComGetLastError(), errorText);
+    errorText[ZdkTextSize - 1] = '\0';
+    return PortOpenFailure{s.Zdk.WComGetLastError(), errorText};
+}
+
+std::array<std::string, 4> libraryIdentity(const ZdkEntryPoints &zdk) {
+    std::array<std::string, 4> texts;
+    const TWLibraryVersion calls[] = {zdk.WLibraryVersion, zdk.WLibraryCopyright,
+                                      zdk.WLibraryCompileDate, zdk.WLibraryCompileTime};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        char text[ZdkTextSize];
+        std::memset(text, 0, sizeof text);
+        calls[i](text);
+        texts[i] = recordText(text, sizeof text);
+    }
+    return texts;
+}
+
+} // namespace vostrel

@@ -1,0 +1,26 @@
+// Opening the session's port and what the library says of itself: the steps
+// every front end takes between loading the library and reaching a phone.
+#pragma once
+
+#include "phone/phone_session.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace vostrel {
+
+// Why the port did not open, as the library tells it.
+struct PortOpenFailure {
+    int32_t code = 0;
+    std::string text;
+};
+
+// Opens port comNumber (1 for the first; the library counts from 0) at the
+// session's baud rate and sets PortHandle; nothing on success.
+std::optional<PortOpenFailure> openPhonePort(PhoneSession &session, int32_t comNumber);
+
+// The library's version, copyright, compile date and compile time.
+std::array<std::string, 4> libraryIdentity(const ZdkEntryPoints &zdk);
+
+} // namespace vostrel
