@@ -1,0 +1,170 @@
+// Texts and JSON documents of vostrel's results; JSON through Qt's writer.
+#include "cli/cli_output.h"
+
+#include "block/field_notes.h"
+#include "phone/phone_texts.h"
+#include "phone/sensor_record.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cmath>
+
+namespace vostrel::cli {
+
+namespace {
+
+QString text(const std::string &value) {
+    return QString::fromStdString(value);
+}
+
+// An identity text as read, or null where its call failed.
+QJsonValue readText(const std::string &value) {
+    return value == NoValueText ? QJsonValue() : QJsonValue(text(value));
+}
+
+template <typename T> QJsonValue number(const std::optional<T> &value) {
+    return value ? QJsonValue(static_cast<double>(*value)) : QJsonValue();
+}
+
+std::string document(const QJsonObject &object, QJsonDocument::JsonFormat format) {
+    return QJsonDocument(object).toJson(format).toStdString();
+}
+
+// A reading as the record keeps it, rounded as the CSV columns are.
+QJsonValue reading(double value, int decimals) {
+    if (!std::isfinite(value) || std::fabs(value) > ReadingLimit)
+        return QJsonValue();
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+struct Column {
+    const char *name;
+    double SensorData::*value;
+    bool volts;
+};
+const Column Columns[] = {
+    {"VBattMiddle", &SensorData::VBattMiddle, true}, {"VBattMax", &SensorData::VBattMax, true},
+    {"VBattMin", &SensorData::VBattMin, true},       {"BattTemp", &SensorData::BattTemp, false},
+    {"EnvTemp", &SensorData::EnvTemp, false},        {"VCXOTemp", &SensorData::VCXOTemp, false},
+};
+
+} // namespace
+
+PhoneInfo phoneInfo(const PhoneSession &session) {
+    PhoneInfo info;
+    info.texts = session.Identity;
+    info.flashSerial = session.FlashSerial;
+    info.softwareVersion = session.SoftwareVersion;
+    info.hardwareId = session.HardwareId;
+    if (session.HardwareId)
+        info.model = modelName(*session.HardwareId, session.SupportedMobiles);
+    return info;
+}
+
+std::string infoText(const PhoneInfo &info) {
+    return "FlashSerialNumber: " + info.texts.flashSerial +
+           "\nMobileSWVersion: " + info.texts.softwareVersion +
+           "\nLanguageGroup: " + info.texts.languageGroup +
+           "\nProductName: " + info.texts.productName + "\nMobileHWId: " + info.texts.description +
+           "\n";
+}
+
+std::string infoJson(const PhoneInfo &info) {
+    QJsonObject object;
+    object["flash_serial"] = number(info.flashSerial);
+    object["software_version"] = number(info.softwareVersion);
+    object["language_group"] = readText(info.texts.languageGroup);
+    object["product_name"] = readText(info.texts.productName);
+    object["hardware_id"] = number(info.hardwareId);
+    object["model"] = info.model ? QJsonValue(text(*info.model)) : QJsonValue();
+    return document(object, QJsonDocument::Indented);
+}
+
+std::string sampleText(Clock::time_point time, const std::optional<SensorData> &readings) {
+    std::string line = isoUtcTime(time);
+    for (const Column &column : Columns) {
+        const double value = readings ? (*readings).*column.value : NAN;
+        line += std::string("  ") + column.name + " " +
+                (column.volts ? formatVoltage(value) : formatTemperature(value));
+    }
+    return line + "\n";
+}
+
+std::string sampleJson(Clock::time_point time, const std::optional<SensorData> &readings) {
+    QJsonObject object;
+    object["time"] = text(isoUtcTime(time));
+    for (const Column &column : Columns)
+        object[column.name] =
+            readings ? reading((*readings).*column.value, column.volts ? 3 : 2) : QJsonValue();
+    return document(object, QJsonDocument::Compact) + "\n";
+}
+
+std::string wordsText(const PucWasRecord &record) {
+    std::string lines;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        lines += fieldOffset(i) + " " + FieldNames[i] + " " + std::to_string(recordWord(record, i)) +
+                 "\n";
+    return lines;
+}
+
+std::string wordsJson(const PucWasRecord &record, int32_t version,
+                      std::optional<uint32_t> flashSerial) {
+    QJsonObject object;
+    object["block"] = 67;
+    object["version"] = version;
+    object["flash_serial"] = number(flashSerial);
+    QJsonArray words;
+    QJsonObject named;
+    for (int i = 0; i < PucWasWordCount; ++i) {
+        words.append(recordWord(record, i));
+        named[FieldNames[i]] = recordWord(record, i);
+    }
+    object["words"] = words;
+    object["fields"] = named;
+    return document(object, QJsonDocument::Indented);
+}
+
+std::string portsText(const std::vector<SerialPortInfo> &ports) {
+    if (ports.empty())
+        return "No serial devices found (looked in /dev/serial/by-id and for ttyS, ttyUSB and "
+               "ttyACM nodes).\n";
+    std::string lines;
+    for (const SerialPortInfo &port : ports) {
+        lines += port.path;
+        if (!port.target.empty())
+            lines += " -> " + port.target;
+        lines += "\n    " + port.owner + ":" + port.group + " " + modeText(port.mode) + ", " +
+                 (port.mayOpen ? "you may open it" : "you may not open it") + ", " +
+                 (port.busy ? "busy: " + *port.busy : std::string("free")) + "\n    reached by " +
+                 (port.portNumber ? "--port " + std::to_string(*port.portNumber) + " or " : "") +
+                 "--device " + port.path + "\n";
+    }
+    return lines;
+}
+
+std::string portsJson(const std::vector<SerialPortInfo> &ports) {
+    QJsonArray list;
+    for (const SerialPortInfo &port : ports) {
+        QJsonObject object;
+        object["path"] = text(port.path);
+        object["target"] = port.target.empty() ? QJsonValue() : QJsonValue(text(port.target));
+        object["owner"] = text(port.owner);
+        object["group"] = text(port.group);
+        object["mode"] = text(modeText(port.mode));
+        object["may_open"] = port.mayOpen;
+        object["busy"] = port.busy.has_value();
+        object["busy_reason"] = port.busy ? QJsonValue(text(*port.busy)) : QJsonValue();
+        object["port"] = number(port.portNumber);
+        object["device_option"] = text("--device " + port.path);
+        list.append(object);
+    }
+    QJsonObject object;
+    object["ports"] = list;
+    return document(object, QJsonDocument::Indented);
+}
+
+} // namespace vostrel::cli

@@ -1,0 +1,46 @@
+// What vostrel prints: the identity, samples, the block's words and the
+// serial devices, as text for a person or JSON for a program.
+#pragma once
+
+#include "block/pucwas.h"
+#include "cli/serial_ports.h"
+#include "phone/phone_session.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vostrel::cli {
+
+// The identity of a phone as its texts and, where the calls gave them, as
+// numbers.
+struct PhoneInfo {
+    IdentityTexts texts;
+    std::optional<uint32_t> flashSerial;
+    std::optional<uint8_t> softwareVersion;
+    std::optional<int32_t> hardwareId;
+    std::optional<std::string> model;
+};
+PhoneInfo phoneInfo(const PhoneSession &session);
+
+// The five lines the window shows: "FlashSerialNumber: 0x12ab34", ...
+std::string infoText(const PhoneInfo &info);
+// {"flash_serial": 1223476, "software_version": 49, ...}; null where a call failed.
+std::string infoJson(const PhoneInfo &info);
+
+using Clock = std::chrono::system_clock;
+// "2026-12-22T10:15:02.123Z VBattMiddle 3.91 V ..." ("--" for what is not there).
+std::string sampleText(Clock::time_point time, const std::optional<SensorData> &readings);
+// One line of JSON; null for what is not there.
+std::string sampleJson(Clock::time_point time, const std::optional<SensorData> &readings);
+
+// "0000 SpgY03V 3012", a line a word.
+std::string wordsText(const PucWasRecord &record);
+std::string wordsJson(const PucWasRecord &record, int32_t version,
+                      std::optional<uint32_t> flashSerial);
+
+std::string portsText(const std::vector<SerialPortInfo> &ports);
+std::string portsJson(const std::vector<SerialPortInfo> &ports);
+
+} // namespace vostrel::cli

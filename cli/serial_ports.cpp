@@ -1,0 +1,174 @@
+// Listing serial devices from /dev, with their owners, modes and holders.
+#include "cli/serial_ports.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace vostrel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ttyS2 before ttyS10: by prefix, then by number.
+bool nodeOrder(const std::string &a, const std::string &b) {
+    const auto split = [](const std::string &name) {
+        std::size_t digits = name.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+            --digits;
+        const std::string number = name.substr(digits);
+        return std::make_pair(name.substr(0, digits),
+                              number.empty() ? -1L : std::strtol(number.c_str(), nullptr, 10));
+    };
+    return split(a) < split(b);
+}
+
+bool isSerialNode(const std::string &name) {
+    for (const char *prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
+        const std::string p = prefix;
+        if (name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
+            std::all_of(name.begin() + static_cast<long>(p.size()), name.end(),
+                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return true;
+    }
+    return false;
+}
+
+std::string nameOfUser(uid_t uid) {
+    if (const passwd *user = ::getpwuid(uid))
+        return user->pw_name;
+    return std::to_string(uid);
+}
+
+std::string nameOfGroup(gid_t gid) {
+    if (const group *entry = ::getgrgid(gid))
+        return entry->gr_name;
+    return std::to_string(gid);
+}
+
+// A live process named by LCK..<node> in the lock folder.
+std::optional<std::string> lockHolder(const std::string &directory, const std::string &node) {
+    if (directory.empty())
+        return std::nullopt;
+    std::ifstream lock(directory + "/LCK.." + fs::path(node).filename().string());
+    long pid = 0;
+    if (!(lock >> pid) || pid <= 0)
+        return std::nullopt;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return std::nullopt; // a stale lock
+    return "locked by process " + std::to_string(pid);
+}
+
+// Whether another program has the device open for itself.
+std::optional<std::string> heldOpen(const std::string &node) {
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? std::optional<std::string>("opened for exclusive use")
+                              : std::nullopt;
+    std::optional<std::string> why;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        why = "locked by another program";
+    ::close(fd);
+    return why;
+}
+
+// The path as the user sees it: the scratch root taken off.
+std::string shown(const std::string &root, const fs::path &path) {
+    const std::string text = path.lexically_normal().string();
+    const std::string base = fs::path(root).lexically_normal().string();
+    if (base == "/" || text.compare(0, base.size(), base) != 0)
+        return text;
+    const std::string rest = text.substr(base.size());
+    return rest.empty() || rest[0] != '/' ? "/" + rest : rest;
+}
+
+} // namespace
+
+std::string modeText(mode_t mode) {
+    std::string text = S_ISCHR(mode) ? "c" : S_ISLNK(mode) ? "l" : S_ISDIR(mode) ? "d" : "-";
+    const char *letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        text += (mode & (0400 >> bit)) != 0 ? letters[bit] : '-';
+    return text;
+}
+
+std::string lockDirectoryFromEnvironment() {
+    const char *env = std::getenv("ZDK95EG_LOCKDIR");
+    return env != nullptr && env[0] != '\0' ? env : "/var/lock";
+}
+
+std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
+    const fs::path dev = fs::path(scan.root) / "dev";
+    std::error_code ignored;
+
+    std::vector<std::pair<fs::path, fs::path>> entries; // shown path, node
+    std::vector<std::string> byId;
+    for (const auto &entry : fs::directory_iterator(dev / "serial" / "by-id", ignored))
+        byId.push_back(entry.path().filename().string());
+    std::sort(byId.begin(), byId.end());
+    for (const std::string &name : byId) {
+        const fs::path link = dev / "serial" / "by-id" / name;
+        fs::path target = fs::read_symlink(link, ignored);
+        if (target.empty())
+            continue;
+        if (target.is_relative())
+            target = link.parent_path() / target;
+        else
+            target = fs::path(scan.root) / target.relative_path();
+        entries.emplace_back(link, target.lexically_normal());
+    }
+    std::vector<std::string> nodes;
+    for (const auto &entry : fs::directory_iterator(dev, ignored))
+        if (isSerialNode(entry.path().filename().string()))
+            nodes.push_back(entry.path().filename().string());
+    std::sort(nodes.begin(), nodes.end(), nodeOrder);
+    for (const std::string &name : nodes)
+        entries.emplace_back(dev / name, dev / name);
+
+    // Where each port index leads now, for the port numbers.
+    std::vector<std::string> mapped;
+    if (scan.mapper)
+        for (int index = 0; index < 64; ++index) {
+            const std::optional<std::string> path = scan.mapper(index);
+            mapped.push_back(path ? fs::weakly_canonical(*path, ignored).string() : "");
+        }
+
+    std::vector<SerialPortInfo> ports;
+    for (const auto &[path, node] : entries) {
+        SerialPortInfo port;
+        port.path = shown(scan.root, path);
+        if (path != node)
+            port.target = shown(scan.root, node);
+        struct stat info {};
+        if (::stat(node.c_str(), &info) == 0) {
+            port.owner = nameOfUser(info.st_uid);
+            port.group = nameOfGroup(info.st_gid);
+            port.mode = info.st_mode;
+        }
+        port.mayOpen = ::access(node.c_str(), R_OK | W_OK) == 0;
+        port.busy = lockHolder(scan.lockDirectory, node.string());
+        if (!port.busy && scan.probe && port.mayOpen)
+            port.busy = heldOpen(node.string());
+        const std::string real = fs::weakly_canonical(node, ignored).string();
+        for (std::size_t index = 0; index < mapped.size(); ++index)
+            if (!mapped[index].empty() && mapped[index] == real) {
+                port.portNumber = static_cast<int>(index) + 1;
+                break;
+            }
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+} // namespace vostrel::cli
