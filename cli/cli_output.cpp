@@ -106,8 +106,8 @@ std::string sampleJson(Clock::time_point time, const std::optional<SensorData> &
 std::string wordsText(const PucWasRecord &record) {
     std::string lines;
     for (int i = 0; i < PucWasWordCount; ++i)
-        lines += fieldOffset(i) + " " + FieldNames[i] + " " + std::to_string(recordWord(record, i)) +
-                 "\n";
+        lines += fieldOffset(i) + " " + FieldNames[i] + " " +
+                 std::to_string(recordWord(record, i)) + "\n";
     return lines;
 }
 

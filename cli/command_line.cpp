@@ -17,9 +17,12 @@ struct CommandName {
     Command command;
 };
 const CommandName Commands[] = {
-    {"ports", Command::Ports},          {"info", Command::Info},
-    {"sensors", Command::Sensors},      {"read-block", Command::ReadBlock},
-    {"write-block", Command::WriteBlock}, {"off", Command::Off},
+    {"ports", Command::Ports},
+    {"info", Command::Info},
+    {"sensors", Command::Sensors},
+    {"read-block", Command::ReadBlock},
+    {"write-block", Command::WriteBlock},
+    {"off", Command::Off},
 };
 
 ParseOutcome usage(const QString &message) {
@@ -87,13 +90,15 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
     const struct {
         const QCommandLineOption &option;
         Command command;
-    } owned[] = {{count, Command::Sensors},    {interval, Command::Sensors},
-                 {csv, Command::Sensors},      {words, Command::ReadBlock},
+    } owned[] = {{count, Command::Sensors},
+                 {interval, Command::Sensors},
+                 {csv, Command::Sensors},
+                 {words, Command::ReadBlock},
                  {noVerify, Command::WriteBlock}};
     for (const auto &[option, command] : owned)
         if (parser.isSet(option) && command != request.command)
-            return usage(QStringLiteral("--%1 does not go with %2")
-                             .arg(option.names().constLast(), name));
+            return usage(
+                QStringLiteral("--%1 does not go with %2").arg(option.names().constLast(), name));
 
     switch (request.command) {
     case Command::ReadBlock:
@@ -169,8 +174,8 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         // The library reads the path as its port pattern, where a '%' has a
         // meaning of its own.
         if (path.isEmpty() || path.contains(QLatin1Char('%')))
-            return usage(QStringLiteral("--device needs a device path without '%', not '%1'")
-                             .arg(path));
+            return usage(
+                QStringLiteral("--device needs a device path without '%', not '%1'").arg(path));
         request.device = path.toStdString();
     }
     if (parser.isSet(settings))

@@ -14,7 +14,7 @@ enum class Command { Ports, Info, Sensors, ReadBlock, WriteBlock, Off };
 // or the built-in default decides.
 struct CliRequest {
     Command command = Command::Info;
-    std::optional<int32_t> port;     // as ComNumber
+    std::optional<int32_t> port;       // as ComNumber
     std::optional<std::string> device; // a fixed device path for this run
     std::optional<int32_t> baud;
     std::optional<int32_t> workMode;

@@ -30,10 +30,10 @@ std::string modeText(mode_t mode);
 using PortMapper = std::function<std::optional<std::string>(int index)>;
 
 struct PortScan {
-    std::string root = "/";          // a scratch tree stands for / in tests
-    std::string lockDirectory;       // UUCP lock files; empty: none are read
-    PortMapper mapper;               // empty: no port numbers
-    bool probe = true;               // open each node to see whether it is held
+    std::string root = "/";    // a scratch tree stands for / in tests
+    std::string lockDirectory; // UUCP lock files; empty: none are read
+    PortMapper mapper;         // empty: no port numbers
+    bool probe = true;         // open each node to see whether it is held
 };
 
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan);

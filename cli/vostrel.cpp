@@ -79,9 +79,8 @@ class PhoneRun {
             say("cannot load " + std::string(ServiceLibraryFileName) + ": " + library_.error());
             return ExitFailure;
         }
-        if (const char *missing = bindEntryPoints(session_.Zdk, [this](const char *name) {
-                return library_.symbol(name);
-            })) {
+        if (const char *missing = bindEntryPoints(
+                session_.Zdk, [this](const char *name) { return library_.symbol(name); })) {
             say(std::string(ServiceLibraryFileName) + " lacks the entry point " + missing);
             return ExitFailure;
         }
@@ -103,9 +102,9 @@ class PhoneRun {
             return ExitPortFailed;
         }
         portOpen_ = true;
-        const std::optional<std::string> trace =
-            request_.trace ? request_.trace : DoTrace ? std::optional<std::string>(TraceFile)
-                                                      : std::nullopt;
+        const std::optional<std::string> trace = request_.trace ? request_.trace
+                                                 : DoTrace ? std::optional<std::string>(TraceFile)
+                                                           : std::nullopt;
         if (trace) {
             session_.Zdk.WComStartDebugging(session_.PortHandle, trace->c_str());
             tracing_ = true;
@@ -120,8 +119,9 @@ class PhoneRun {
         const Reach reached =
             reachPhone(session_, request_.timeoutSeconds, [&](const ReachProgress &p) {
                 if (showProgress)
-                    std::fprintf(stderr, "\r\033[Kvostrel: waiting for the phone on port %d: %.1f s, "
-                                         "%d attempts",
+                    std::fprintf(stderr,
+                                 "\r\033[Kvostrel: waiting for the phone on port %d: %.1f s, "
+                                 "%d attempts",
                                  port, p.elapsedSeconds, p.attempts);
             });
         if (showProgress)
@@ -166,9 +166,8 @@ class PhoneRun {
 std::unique_ptr<BlockBackups> backupsFromSettings() {
     if (!BackupEnabled)
         return nullptr;
-    return std::make_unique<BlockBackups>(BackupFolder[0] != '\0'
-                                              ? QString::fromLocal8Bit(BackupFolder)
-                                              : defaultBackupRoot());
+    return std::make_unique<BlockBackups>(
+        BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder) : defaultBackupRoot());
 }
 
 // Keeps a backup; a failure is told and the operation goes on.
@@ -216,9 +215,9 @@ int runSensors(const CliRequest &request, PhoneRun &run, int32_t port) {
             poll = pollPhone(session);
         }
         const auto now = Clock::now();
-        const std::optional<SensorData> readings =
-            poll.answered && poll.sensorsRead ? std::optional<SensorData>(poll.readings)
-                                              : std::nullopt;
+        const std::optional<SensorData> readings = poll.answered && poll.sensorsRead
+                                                       ? std::optional<SensorData>(poll.readings)
+                                                       : std::nullopt;
         const std::string line = request.csv    ? sensorCsvLine(now, readings) + "\n"
                                  : request.json ? sampleJson(now, readings)
                                                 : sampleText(now, readings);
@@ -302,7 +301,7 @@ int runPorts(const CliRequest &request) {
     scan.lockDirectory = lockDirectoryFromEnvironment();
     const std::vector<SerialPortInfo> ports = listSerialPorts(scan);
     return writeAll(stdout, request.json ? portsJson(ports) : portsText(ports)) ? ExitDone
-                                                                              : ExitFailure;
+                                                                                : ExitFailure;
 }
 
 int runVersion() {

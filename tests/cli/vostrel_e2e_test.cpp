@@ -1,0 +1,387 @@
+// The vostrel executable against the emulator: each subcommand, each exit
+// code, its JSON and CSV read back as data, a block round trip that the
+// window's Read File accepts, and an end within a second on a signal.
+#include "block/block_file.h"
+#include "emulated_phone.h"
+#include "link/unique_fd.h"
+#include "tests/support/child_process.h"
+#include "tests/ui/fake_user_dialogs.h"
+#include "ui/form_main.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace vostrel::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string Vostrel = VST_VOSTREL_PATH;
+// Block 67 of the test phone: the words 1 to 10, version 3.
+const std::string StoreText = "zdk-phone-emulator eelite store 1\n"
+                              "block 67 version 3 data 0100020003000400050006000700080009000a00\n";
+const std::string StoreBytes = std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00"
+                                           "\x07\x00\x08\x00\x09\x00\x0a\x00",
+                                           20);
+
+struct RunResult {
+    int exitCode = -1; // -1: did not end, or ended by a signal
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+class VostrelRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder.path().empty());
+        writeWholeFile(folder.file("phone-store"), StoreText);
+        std::filesystem::create_directory(folder.file("locks"));
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        return {{"ZDK95EG_PORTS", folder.file("tty%d")},
+                {"ZDK95EG_LOCKDIR", folder.file("locks")},
+                {"XDG_DATA_HOME", folder.file("data")},
+                {"LC_ALL", "C"}};
+    }
+
+    // Runs vostrel with arguments in the test's folder; signal, when set, is
+    // sent once the run has lasted signalAfter.
+    RunResult run(std::vector<std::string> arguments, int signal = 0,
+                  std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
+                  const std::string &input = {}) {
+        arguments.insert(arguments.begin(), Vostrel);
+        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
+        std::filesystem::remove(outPath);
+        std::filesystem::remove(errPath);
+        const vst::UniqueFd out(vsttest::openForAppend(outPath));
+        const vst::UniqueFd err(vsttest::openForAppend(errPath));
+        std::string inPath = "/dev/null";
+        if (!input.empty()) {
+            inPath = folder.file("in.bin");
+            writeWholeFile(inPath, input);
+        }
+        const vst::UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+        vsttest::ChildOptions options;
+        options.argv = arguments;
+        options.set = environment();
+        options.workingDirectory = folder.path();
+        options.stdinFd = in.get();
+        options.stdoutFd = out.get();
+        options.stderrFd = err.get();
+        const auto start = Clock::now();
+        const pid_t pid = vsttest::startChild(options);
+        RunResult result;
+        if (pid <= 0)
+            return result;
+        if (signal != 0) {
+            std::this_thread::sleep_for(signalAfter);
+            ::kill(pid, signal);
+        }
+        const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(60));
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            vsttest::waitForChild(pid, std::chrono::seconds(10));
+        } else if (WIFEXITED(*status)) {
+            result.exitCode = WEXITSTATUS(*status);
+        }
+        result.out = readWholeFile(outPath);
+        result.err = readWholeFile(errPath);
+        return result;
+    }
+
+    QJsonObject json(const std::string &text) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+        return document.object();
+    }
+
+    std::vector<std::string> lines(const std::string &text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    }
+
+    TempFolder folder;
+};
+
+// The emulator's link is tty1, which port 2 reaches.
+const std::vector<std::string> Port2 = {"--port", "2"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(VostrelRun, InfoAsTextAndAsJson) {
+    EmulatedPhone phone(folder.path(), {"--flash-serial", "0x12ab", "--sw-version", "42",
+                                        "--product-name", "Test Handset"});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult text = run(with({"info"}, Port2));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "FlashSerialNumber: 0x12ab\nMobileSWVersion: 2a\nLanguageGroup: Europe "
+                        "West\nProductName: Test Handset\nMobileHWId: 4098, Talpa T120\n");
+
+    // Options go before or after the command.
+    const RunResult asJson = run(with(Port2, {"--json", "info"}));
+    ASSERT_EQ(asJson.exitCode, 0) << asJson.err;
+    const QJsonObject info = json(asJson.out);
+    EXPECT_TRUE(info["flash_serial"].isDouble());
+    EXPECT_EQ(info["flash_serial"].toInteger(), 0x12ab);
+    EXPECT_EQ(info["software_version"].toInteger(), 42);
+    EXPECT_EQ(info["hardware_id"].toInteger(), 4098);
+    EXPECT_EQ(info["model"].toString(), "Talpa T120");
+    EXPECT_EQ(info["product_name"].toString(), "Test Handset");
+    EXPECT_EQ(info["language_group"].toString(), "Europe West");
+    EXPECT_EQ(asJson.err, "") << "nothing on stderr in a pipe";
+}
+
+TEST_F(VostrelRun, SensorsAsCsvAndJsonLines) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult csv =
+        run(with({"sensors", "--csv", "--count", "3", "--interval", "0.1"}, Port2));
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 4u) << csv.out;
+    EXPECT_EQ(rows[0], "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        std::vector<std::string> fields;
+        std::istringstream in(rows[i]);
+        for (std::string field; std::getline(in, field, ',');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 7u) << rows[i];
+        EXPECT_EQ(fields[0].size(), 24u) << "ISO 8601 with milliseconds: " << fields[0];
+        EXPECT_EQ(fields[0].back(), 'Z');
+        const double volts = std::stod(fields[1]);
+        EXPECT_GT(volts, 3.0);
+        EXPECT_LT(volts, 4.5);
+        EXPECT_GT(std::stod(fields[4]), 10.0);
+    }
+
+    const RunResult jsonLines =
+        run(with({"sensors", "--json", "--count", "2", "--interval", "0.1"}, Port2));
+    ASSERT_EQ(jsonLines.exitCode, 0) << jsonLines.err;
+    const std::vector<std::string> samples = lines(jsonLines.out);
+    ASSERT_EQ(samples.size(), 2u);
+    for (const std::string &line : samples) {
+        const QJsonObject sample = json(line);
+        for (const char *name :
+             {"VBattMiddle", "VBattMax", "VBattMin", "BattTemp", "EnvTemp", "VCXOTemp"})
+            EXPECT_TRUE(sample[name].isDouble()) << name << " in " << line;
+        EXPECT_TRUE(sample["time"].toString().endsWith('Z'));
+    }
+}
+
+// read-block to a file and back with write-block: the same 20 bytes; the
+// window's Read File takes the file; the words as JSON.
+TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult read = run(with({"read-block", "saved.blk"}, Port2));
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(readWholeFile(folder.file("saved.blk")), StoreBytes);
+    EXPECT_NE(read.err.find("backup: " + folder.file("data/vostreltool/backups/0x12ab34/")),
+              std::string::npos)
+        << read.err;
+
+    const RunResult words = run(with({"read-block", "--words", "--json"}, Port2));
+    ASSERT_EQ(words.exitCode, 0) << words.err;
+    const QJsonObject block = json(words.out);
+    const QJsonArray list = block["words"].toArray();
+    ASSERT_EQ(list.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(list[i].toInt(), i + 1);
+    EXPECT_EQ(block["version"].toInt(), 3);
+    EXPECT_EQ(block["fields"].toObject()["TBtecOff"].toInt(), 10);
+
+    // Another block written from a file, then the saved one back.
+    std::string other = StoreBytes;
+    other[0] = '\x42';
+    writeWholeFile(folder.file("other.blk"), other);
+    const RunResult write = run(with({"write-block", "other.blk"}, Port2));
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_NE(readWholeFile(phone.storePath()).find("data 4200020003"), std::string::npos);
+    const RunResult back = run(with({"write-block", "-"}, Port2), 0, {}, StoreBytes);
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_NE(readWholeFile(phone.storePath()).find(StoreText.substr(StoreText.find("block"))),
+              std::string::npos);
+    const RunResult again = run(with({"read-block", "-"}, Port2));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, StoreBytes) << "byte for byte";
+
+    // The window's Read File, on the file vostrel wrote.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "vostrel_e2e_tests";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    PhoneSession session;
+    session.SensorsUpdateDelay = 0;
+    vostrel::testing::DialogLog log;
+    log.answers.push_back(QString::fromStdString(folder.file("saved.blk")));
+    TFormMain form(session, nullptr, std::make_unique<vostrel::testing::FakeUserDialogs>(log));
+    form.ReadFileBtn();
+    EXPECT_TRUE(log.messages.isEmpty());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(form.field(i)->text(), QString::number(i + 1));
+}
+
+struct ExitRow {
+    const char *name;
+    std::vector<std::string> emulatorOptions; // none: no emulator
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char *says; // on stderr
+};
+
+const ExitRow exitRows[] = {
+    {"usage", {}, {"info", "extra"}, 2, "info takes no argument"},
+    {"unknown option", {}, {"--frobnicate", "info"}, 2, "frobnicate"},
+    {"a block file that is not there",
+     {},
+     {"write-block", "missing.blk"},
+     1,
+     "cannot read a block from missing.blk"},
+    {"no device",
+     {},
+     {"info", "--device", "/dev/vst-no-such-device"},
+     3,
+     "cannot open port 1: Serial device /dev/vst-no-such-device not found"},
+    {"no phone within the timeout",
+     {"--refuse-service", "1000000"},
+     {"info", "--port", "2", "--timeout", "1"},
+     4,
+     "no phone answered on port 2 within 1 s"},
+    {"a failed erase",
+     {"--fail-erase"},
+     {"write-block", "saved.blk", "--port", "2"},
+     5,
+     "Error: Unable to erase Eelite block"},
+    {"a corrupting phone",
+     {"--corrupt-write"},
+     {"write-block", "saved.blk", "--port", "2"},
+     6,
+     "Error: Eelite block verify failed"},
+    {"a failed read",
+     {"--fail-read"},
+     {"read-block", "x.blk", "--port", "2"},
+     5,
+     "Error: Unable to read Eelite BlockId=67"},
+};
+
+TEST_F(VostrelRun, EachFailureHasItsExitCode) {
+    for (const ExitRow &row : exitRows) {
+        SCOPED_TRACE(row.name);
+        writeWholeFile(folder.file("saved.blk"), StoreBytes);
+        std::unique_ptr<EmulatedPhone> phone;
+        if (!row.emulatorOptions.empty()) {
+            phone = std::make_unique<EmulatedPhone>(folder.path(), row.emulatorOptions);
+            ASSERT_TRUE(phone->running()) << phone->error();
+        }
+        const RunResult result = run(row.arguments);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
+    }
+}
+
+// A write that fails after the erase says where the values meant for the
+// phone are kept; a busy port is refused with the library's reason.
+TEST_F(VostrelRun, AnInterruptedWriteSaysWhereItsValuesAreAndABusyPortIsRefused) {
+    writeWholeFile(folder.file("saved.blk"), StoreBytes);
+    {
+        EmulatedPhone phone(folder.path(), {"--fail-write"});
+        ASSERT_TRUE(phone.running()) << phone.error();
+        const RunResult result = run(with({"write-block", "saved.blk"}, Port2));
+        EXPECT_EQ(result.exitCode, 5) << result.err;
+        const std::string kept = folder.file("data/vostreltool/backups/0x12ab34/");
+        EXPECT_NE(result.err.find("may now be erased; the values meant for it are in " + kept),
+                  std::string::npos)
+            << result.err;
+    }
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    // The library takes the device with flock; someone else holds it.
+    const vst::UniqueFd holder(::open(phone.linkPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(holder.get(), 0);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    const RunResult busy = run(with({"info"}, Port2));
+    EXPECT_EQ(busy.exitCode, 3) << busy.err;
+    EXPECT_NE(busy.err.find("cannot open port 2: "), std::string::npos) << busy.err;
+}
+
+// Ctrl+C or SIGTERM while the phone refuses a minute-long service-mode
+// offer: the offer is cut short, the port closed, the exit code the signal's.
+TEST_F(VostrelRun, ASignalEndsTheWaitAtOnce) {
+    EmulatedPhone phone(folder.path(), {"--refuse-service", "1000000"});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const RunResult result = run(with({"info", "--timeout", "120", "--delay", "600"}, Port2),
+                                     signal, std::chrono::milliseconds(1500));
+        EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
+        // Well before the offer's own end a minute in (the bench measures how
+        // soon it ends).
+        EXPECT_LT(result.seconds, 30.0);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
+    }
+}
+
+// The progress line while waiting: on a terminal only, never into a pipe.
+TEST_F(VostrelRun, ProgressOnlyOnATerminal) {
+    EmulatedPhone phone(folder.path(), {"--refuse-service", "1000000"});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult piped = run(with({"info", "--timeout", "1"}, Port2));
+    EXPECT_EQ(piped.exitCode, 4);
+    EXPECT_EQ(piped.err.find("waiting for the phone"), std::string::npos) << piped.err;
+
+    int master = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    const vst::UniqueFd masterFd(master), terminalFd(terminal);
+    vsttest::ChildOptions options;
+    options.argv = {Vostrel, "info", "--port", "2", "--timeout", "1.5"};
+    options.set = environment();
+    options.workingDirectory = folder.path();
+    options.stderrFd = terminal;
+    const pid_t pid = vsttest::startChild(options);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    const auto guard = Clock::now() + std::chrono::seconds(30);
+    while (seen.find("attempts") == std::string::npos && Clock::now() < guard) {
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 4);
+    EXPECT_NE(seen.find("waiting for the phone on port 2: "), std::string::npos) << seen;
+}
+
+} // namespace
+} // namespace vostrel::e2e
