@@ -2,9 +2,12 @@
 #include "cli/phone_reach.h"
 
 #include "link/termination_signals.h"
+#include "link/unique_fd.h"
 #include "phone/connect_sequence.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,14 +34,15 @@ class CountingObserver final : public ConnectObserver {
     std::atomic<bool> stoppable{true};
 };
 
-// Waits for a termination note for up to milliseconds; true when one came.
-bool signalled(int milliseconds) {
-    pollfd watch{terminationDescriptor(), POLLIN, 0};
-    if (watch.fd < 0) {
+// Waits for a termination note for up to milliseconds, or until also (when
+// given) becomes readable; true when a termination note came.
+bool signalled(int milliseconds, int also = -1) {
+    pollfd watch[2] = {{terminationDescriptor(), POLLIN, 0}, {also, POLLIN, 0}};
+    if (watch[0].fd < 0 && also < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return false;
     }
-    return ::poll(&watch, 1, milliseconds) > 0 && (watch.revents & POLLIN) != 0;
+    return ::poll(watch, 2, milliseconds) > 0 && (watch[0].revents & POLLIN) != 0;
 }
 
 } // namespace
@@ -72,6 +76,8 @@ Reach reachPhone(PhoneSession &session, double timeoutSeconds,
         wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stop.load(); });
     };
     std::atomic<bool> identified{false};
+    // The worker's end wakes the wait at once.
+    const vst::UniqueFd finished(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::thread worker([&] {
         // Ten unanswered pings end one sequence; the next starts at once.
         while (!stop.load()) {
@@ -84,6 +90,10 @@ Reach reachPhone(PhoneSession &session, double timeoutSeconds,
             observer.stoppable.store(true);
         }
         done.store(true);
+        const uint64_t one = 1;
+        if (finished.get() >= 0 && ::write(finished.get(), &one, sizeof one) < 0) {
+            // The wait then sees the end at its next look.
+        }
     });
 
     const auto start = Clock::now();
@@ -93,7 +103,7 @@ Reach reachPhone(PhoneSession &session, double timeoutSeconds,
     for (;;) {
         if (done.load())
             break;
-        if (signalled(200)) {
+        if (signalled(200, finished.get())) {
             result = Reach::Interrupted;
             break;
         }

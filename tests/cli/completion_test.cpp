@@ -24,8 +24,7 @@ std::string complete(const std::string &typed) {
                      VST_COMPLETION_PATH, typed.c_str());
         std::fclose(file);
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(("bash " + script).c_str(), "r"),
-                                                ::pclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(("bash " + script).c_str(), "r"), ::pclose);
     std::string out;
     char buffer[256];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
