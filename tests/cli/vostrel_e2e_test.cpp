@@ -195,6 +195,28 @@ TEST_F(VostrelRun, SensorsAsCsvAndJsonLines) {
     }
 }
 
+// A cable pulled while sampling: the phone is looked for again, and the
+// samples go on once it is back; one that never comes back ends the run.
+TEST_F(VostrelRun, SensorsGoOnAfterTheLineComesBack) {
+    {
+        EmulatedPhone phone(folder.path(), {"--unplug-on", "ping:3", "--replug-after", "0.3"});
+        ASSERT_TRUE(phone.running()) << phone.error();
+        const RunResult result =
+            run(with({"sensors", "--csv", "--count", "4", "--interval", "0.1"}, Port2));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(lines(result.out).size(), 5u) << result.out;
+        EXPECT_NE(result.err.find("the phone stopped answering; looking for it again"),
+                  std::string::npos)
+            << result.err;
+    }
+    EmulatedPhone phone(folder.path(), {"--unplug-on", "ping:3"});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult gone =
+        run(with({"sensors", "--count", "4", "--interval", "0.1", "--timeout", "1"}, Port2));
+    EXPECT_EQ(gone.exitCode, 4) << gone.err;
+    EXPECT_EQ(lines(gone.out).size(), 1u) << "the sample before the unplug: " << gone.out;
+}
+
 // read-block to a file and back with write-block: the same 20 bytes; the
 // window's Read File takes the file; the words as JSON.
 TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
