@@ -3,6 +3,7 @@
 #include "link/dynamic_library.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,13 @@ bool DynamicLibrary::load(const std::string &fileName, const std::string &beside
     error_.clear();
     if (!beside.empty() && isRegularFile(beside + "/" + fileName) &&
         loadPath(beside + "/" + fileName))
+        return true;
+    // An installed program keeps its library in a folder of its own beside
+    // bin/, where neither the loader nor another program looks.
+    const std::string prefix = std::filesystem::path(beside).parent_path().string();
+    const std::string installed =
+        (prefix == "/" ? std::string() : prefix) + "/" + InstalledLibraryFolder + "/" + fileName;
+    if (!beside.empty() && isRegularFile(installed) && loadPath(installed))
         return true;
 
     std::vector<std::string> entries;

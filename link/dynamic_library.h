@@ -7,6 +7,10 @@
 
 namespace vostrel {
 
+// Where an installed program's library lives, relative to the prefix (and so
+// to the folder above the executable's).
+inline constexpr const char *InstalledLibraryFolder = "lib/vostreltool";
+
 class DynamicLibrary {
   public:
     DynamicLibrary() = default;
@@ -15,7 +19,8 @@ class DynamicLibrary {
     DynamicLibrary &operator=(const DynamicLibrary &) = delete;
 
     // Looks for fileName (a bare name) in the executable's directory first, then
-    // through the dynamic loader's search. Returns false and keeps the loader's
+    // in lib/vostreltool of the prefix it is installed in, then through the
+    // dynamic loader's search. Returns false and keeps the loader's
     // reasons in error() when nothing loads.
     bool load(const std::string &fileName);
     // The same search with another folder standing in for the executable's.

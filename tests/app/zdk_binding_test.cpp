@@ -246,7 +246,8 @@ struct SearchCase {
     const char *name;
     bool besideHasLibrary;
     std::optional<std::string> libraryPath; // LD_LIBRARY_PATH; none: unset
-    const char *loadedFrom;                 // "beside", "abs", or nullptr: nothing loads
+    const char *loadedFrom; // "beside", "installed", "abs", or nullptr: nothing loads
+    bool installedHasLibrary = false; // {beside}/../lib/vostreltool, as installed
 };
 
 void PrintTo(const SearchCase &row, std::ostream *out) {
@@ -264,6 +265,10 @@ const SearchCase SearchCases[] = {
     {"AbsoluteAfterRelative", false, std::string("lib:{abs}"), "abs"},
     {"AbsoluteAfterEmpty", false, std::string("::{abs}"), "abs"},
     {"SemicolonSeparated", false, std::string(".;{abs}"), "abs"},
+    {"InstalledFolderAfterBeside", false, std::nullopt, "installed", true},
+    {"BesideBeatsInstalled", true, std::nullopt, "beside", true},
+    {"InstalledBeatsLibraryPath", false, std::string("{abs}"), "installed", true},
+    {"InstalledWithARelativeLibraryPath", false, std::string("."), "installed", true},
 };
 
 class LibrarySearch : public ::testing::TestWithParam<SearchCase> {};
@@ -278,6 +283,9 @@ TEST_P(LibrarySearch, FindsOnlyWhereAllowed) {
     std::filesystem::create_directories(beside);
     if (row.besideHasLibrary)
         placeCopy(TEST_ZDK_COMPLETE, beside);
+    const std::string installed = dir.file("lib/vostreltool");
+    if (row.installedHasLibrary)
+        placeCopy(TEST_ZDK_COMPLETE, installed);
     placeCopy(TEST_ZDK_COMPLETE, abs);
     placeCopy(TEST_ZDK_COMPLETE, work);
     placeCopy(TEST_ZDK_COMPLETE, work + "/lib");
@@ -298,8 +306,9 @@ TEST_P(LibrarySearch, FindsOnlyWhereAllowed) {
         EXPECT_FALSE(library.error().empty());
     } else {
         ASSERT_TRUE(loaded) << library.error();
+        const std::string from = row.loadedFrom;
         const std::string expected =
-            (std::string(row.loadedFrom) == "beside" ? beside : abs) + "/libZdk95eg.so";
+            (from == "beside" ? beside : from == "installed" ? installed : abs) + "/libZdk95eg.so";
         EXPECT_EQ(library.path(), expected);
         EXPECT_NE(library.symbol("WGenerateEmptyEeliteBlock"), nullptr);
     }
