@@ -3,8 +3,8 @@
 #include "link/dynamic_library.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <dlfcn.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>

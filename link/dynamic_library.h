@@ -9,7 +9,7 @@ namespace vostrel {
 
 // Where an installed program's library lives, relative to the prefix (and so
 // to the folder above the executable's).
-inline constexpr const char *InstalledLibraryFolder = "lib/vostreltool";
+inline constexpr const char *InstalledLibraryFolder = "lib/vostreltool/zdk";
 
 class DynamicLibrary {
   public:
@@ -19,7 +19,7 @@ class DynamicLibrary {
     DynamicLibrary &operator=(const DynamicLibrary &) = delete;
 
     // Looks for fileName (a bare name) in the executable's directory first, then
-    // in lib/vostreltool of the prefix it is installed in, then through the
+    // in lib/vostreltool/zdk of the prefix it is installed in, then through the
     // dynamic loader's search. Returns false and keeps the loader's
     // reasons in error() when nothing loads.
     bool load(const std::string &fileName);

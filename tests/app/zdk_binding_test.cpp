@@ -246,8 +246,8 @@ struct SearchCase {
     const char *name;
     bool besideHasLibrary;
     std::optional<std::string> libraryPath; // LD_LIBRARY_PATH; none: unset
-    const char *loadedFrom; // "beside", "installed", "abs", or nullptr: nothing loads
-    bool installedHasLibrary = false; // {beside}/../lib/vostreltool, as installed
+    const char *loadedFrom;           // "beside", "installed", "abs", or nullptr: nothing loads
+    bool installedHasLibrary = false; // {beside}/../lib/vostreltool/zdk, as installed
 };
 
 void PrintTo(const SearchCase &row, std::ostream *out) {
@@ -283,7 +283,7 @@ TEST_P(LibrarySearch, FindsOnlyWhereAllowed) {
     std::filesystem::create_directories(beside);
     if (row.besideHasLibrary)
         placeCopy(TEST_ZDK_COMPLETE, beside);
-    const std::string installed = dir.file("lib/vostreltool");
+    const std::string installed = dir.file("lib/vostreltool/zdk");
     if (row.installedHasLibrary)
         placeCopy(TEST_ZDK_COMPLETE, installed);
     placeCopy(TEST_ZDK_COMPLETE, abs);
@@ -307,8 +307,10 @@ TEST_P(LibrarySearch, FindsOnlyWhereAllowed) {
     } else {
         ASSERT_TRUE(loaded) << library.error();
         const std::string from = row.loadedFrom;
-        const std::string expected =
-            (from == "beside" ? beside : from == "installed" ? installed : abs) + "/libZdk95eg.so";
+        const std::string expected = (from == "beside"      ? beside
+                                      : from == "installed" ? installed
+                                                            : abs) +
+                                     "/libZdk95eg.so";
         EXPECT_EQ(library.path(), expected);
         EXPECT_NE(library.symbol("WGenerateEmptyEeliteBlock"), nullptr);
     }
