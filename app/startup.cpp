@@ -80,8 +80,13 @@ void armUnplannedEndCleanup(std::function<void()> cleanup) {
 }
 
 // A box for a failure before the window, where a display is there to show it.
+// Not on a platform that no one looks at (offscreen, minimal), where the box
+// would wait for a click that never comes; a termination signal closes it.
 void showStartupFailure(int argc, char **argv, const QString &text) {
-    if (!checkDisplay().usable)
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (!checkDisplay().usable ||
+        (platform != nullptr && (std::strncmp(platform, "offscreen", 9) == 0 ||
+                                 std::strncmp(platform, "minimal", 7) == 0)))
         return;
     static int qtArgc = argc > 0 ? 1 : 0;
     static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
@@ -90,6 +95,15 @@ void showStartupFailure(int argc, char **argv, const QString &text) {
     QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
     fitTitle(box);
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (terminationDescriptor() >= 0) {
+        notifier =
+            std::make_unique<QSocketNotifier>(terminationDescriptor(), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &box, [&box] {
+            takeTerminationNotes();
+            box.done(QMessageBox::Ok);
+        });
+    }
     box.exec();
 }
 

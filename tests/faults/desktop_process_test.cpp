@@ -86,6 +86,14 @@ class PrivateXServer {
 
 // Waits for a shown window with this exact title and presses Return in it;
 // false when none shows within the guard.
+// Whether a visible window with that title appears within 30 s.
+bool windowShown(const std::string &display, const std::string &title) {
+    const std::string find = "DISPLAY=" + display +
+                             " timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
+                             "$' >/dev/null 2>&1";
+    return std::system(find.c_str()) == 0;
+}
+
 bool answerWindow(const std::string &display, const std::string &title) {
     const std::string find = "DISPLAY=" + display +
                              " timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
@@ -251,6 +259,17 @@ TEST_P(StartupFailure, IsToldInABoxAndOnStderrWithExitCodeOne) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, StartupFailure, ::testing::ValuesIn(FailureRows),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A termination signal while the start-up failure's box waits for its OK
+// closes the box: the tool ends with the failure's exit code, not a hang.
+TEST_F(Desktop, ASignalClosesTheStartupFailureBox) {
+    startTool({{"ZDK95EG_PORTS", folder.file("missing%d")}});
+    ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool")) << "no box was shown";
+    ::kill(tool, SIGTERM);
+    const std::optional<int> code = waitTool();
+    ASSERT_TRUE(code.has_value()) << "the box held the tool after SIGTERM";
+    EXPECT_EQ(*code, 1);
+}
 
 // The X server killed while the tool polls a phone: no crash; the worker is
 // stopped, the trace stopped and the port closed before the process ends.

@@ -38,17 +38,23 @@ grep -qF "library $library:" <<<"$version" || fail "vostrel loaded another libra
 info=$(cd "$scratch" && "${only_path[@]}" vostrel --device "$scratch/phone/tty0" info --json)
 grep -q '"flash_serial": 1223476' <<<"$info" || fail "vostrel info: $info"
 
-# The window, in a folder of its own; offscreen, as no display is assumed.
-mkdir -p "$scratch/window" "$scratch/runtime"
+# The window through the desktop entry's launcher, offscreen as no display
+# is assumed: it starts in a folder of its own under XDG_DATA_HOME and writes
+# a commented default vostreltool.ini there, whose defaults reach port 1.
+grep -qx "Exec=vostreltool-desktop" "$prefix/share/applications/vostreltool.desktop" ||
+  fail "the desktop entry does not start the launcher"
+mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-printf '[Common]\nComNumber=1\nSensorsUpdateDelay=1\n[Debug]\nDoTrace=Yes\n[Backup]\nEnabled=No\n' \
-  >"$scratch/window/vostreltool.ini"
-(cd "$scratch/window" &&
-  exec env -i "PATH=$prefix/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen \
-    "XDG_RUNTIME_DIR=$scratch/runtime" "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool) &
+folder=$scratch/data/vostreltool
+window() {
+  exec env -i "PATH=$prefix/bin:/usr/bin:/bin" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
+    "XDG_DATA_HOME=$scratch/data" "XDG_RUNTIME_DIR=$scratch/runtime" \
+    "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool-desktop
+}
+(cd "$scratch" && window) &
 window_pid=$!
 for _ in $(seq 600); do
-  grep -q "GET_SENSOR_DATA reply" "$scratch/window/trace.log" 2>/dev/null && break
+  grep -q "^Backup: " "$folder/output.log" 2>/dev/null && break
   kill -0 "$window_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -56,8 +62,24 @@ loaded=$(grep -c "$library" "/proc/$window_pid/maps" 2>/dev/null || true)
 kill -TERM "$window_pid" 2>/dev/null || true
 status=0
 wait "$window_pid" || status=$?
-grep -q "GET_SENSOR_DATA reply" "$scratch/window/trace.log" ||
-  fail "the installed window did not reach the phone; log: $(cat "$scratch/window/output.log" 2>/dev/null)"
+grep -q "^;ComNumber=1$" "$folder/vostreltool.ini" ||
+  fail "the launcher wrote no commented default settings"
+grep -q "^Backup: $folder/backups/0x12ab34/" "$folder/output.log" ||
+  fail "the installed window did not reach the phone; log: $(cat "$folder/output.log" 2>/dev/null)"
 [ "$loaded" -gt 0 ] || fail "the installed window did not load $library"
 [ "$status" -eq 0 ] || fail "the installed window ended with $status"
+
+# A second start keeps the user's own settings.
+printf '[Common]\nComNumber=7\nSensorsUpdateDelay=0\n' >"$folder/vostreltool.ini"
+rm -f "$folder/output.log"
+(cd "$scratch" && window) &
+window_pid=$!
+for _ in $(seq 300); do
+  grep -q "^Using ComPort" "$folder/output.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qx "Using ComPort 7" "$folder/output.log" || fail "the second start did not use the user's settings"
+kill -TERM "$window_pid" 2>/dev/null || true
+wait "$window_pid" || true
+grep -qx "SensorsUpdateDelay=0" "$folder/vostreltool.ini" || fail "the launcher replaced the settings"
 echo "install test: the installed programs ran from $prefix"

@@ -303,6 +303,13 @@ std::vector<StartupCase> startupCases() {
                             box.placeLibrary(Library::Complete, box.workDir() + "/lib");
                         }});
     }
+    // With a platform no one looks at, no box waits for a click that never
+    // comes: the failure is told on stderr and the tool ends.
+    rows.push_back(
+        {.name = "PortFailureOffscreenShowsNoBox",
+         .environment = with(with(BaseLibrary, PortFails), {{"QT_QPA_PLATFORM", "offscreen"}}),
+         .log = failedPortLog,
+         .callsInOrder = concat(ReportCalls, PortFailCalls)});
     rows.push_back({.name = "AbsoluteLibraryPathSearched",
                     .beside = Library::None,
                     .environment = with(with(BaseLibrary, PortFails),
