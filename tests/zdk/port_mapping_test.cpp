@@ -124,6 +124,10 @@ const DiscoveryCase discoveryCases[] = {
     {"NoDevFolder", {{"etc/hostname"}}, {}},
 };
 
+void PrintTo(const DiscoveryCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
 class DiscoveryTest : public ::testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(DiscoveryTest, ListsThePortsInOrder) {
@@ -184,6 +188,10 @@ const ParseCase parseCases[] = {
     {"NulByte", std::string("/dev/tty\0USB0\n", 14), State::Unusable, {}, {}, "NUL"},
     {"PathTooLong", "/" + std::string(5000, 'a') + "\n", State::Unusable, {}, {}, "too long"},
 };
+
+void PrintTo(const ParseCase &row, std::ostream *out) {
+    *out << row.name;
+}
 
 class PortsFileParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -345,6 +353,10 @@ std::string expand(std::string text, const std::string &root, const std::string 
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
             text.replace(at, mark.size(), value);
     return text;
+}
+
+void PrintTo(const MappingCase &row, std::ostream *out) {
+    *out << row.name;
 }
 
 class PortMappingTest : public ::testing::TestWithParam<MappingCase> {};
