@@ -1,7 +1,9 @@
 // The whole tool in this process: the real start-up code, the real service
 // library from build/bin and the emulator on a pseudo-terminal. A script of
 // steps drives the window from inside its own message loop.
+#include "app/startup.h"
 #include "emulated_phone.h"
+#include "link/dynamic_library.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -186,6 +188,17 @@ TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
                                                    "DoTrace=Yes\n");
     EmulatedPhone phone(folder.path(), {});
     ASSERT_TRUE(phone.running()) << phone.error();
+    {
+        // Asked first: a port the library cannot open would end the tool in
+        // a start-up box, which nothing here would close.
+        DynamicLibrary library;
+        ASSERT_TRUE(library.load(ServiceLibraryFileName)) << library.error();
+        const auto portDevice = reinterpret_cast<TWComPortDevice>(library.symbol("WComPortDevice"));
+        ASSERT_NE(portDevice, nullptr);
+        char device[ZdkTextSize] = {};
+        ASSERT_EQ(portDevice(1, device), 1);
+        ASSERT_EQ(std::string(device), folder.file("tty1"));
+    }
 
     Script script;
     script.steps = {{"identity shown", identityShown}};
