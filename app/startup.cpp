@@ -131,9 +131,11 @@ void writeLibraryReport(PhoneSession &session) {
 
 // The device the open port reached, from a library that can tell: with
 // discovery, port 1 is whatever is plugged in, so the log says which it was.
-void logPortDevice(const ZdkEntryPoints &Zdk, int32_t portIndex) {
+void logPortDevice(const ZdkEntryPoints &Zdk, int32_t comNumber) {
     if (Zdk.WComPortDevice == nullptr)
         return;
+    // The index the port was opened with.
+    const int32_t portIndex = comNumber == INT32_MIN ? INT32_MIN : comNumber - 1;
     char text[ZdkTextSize] = {};
     const int32_t known = Zdk.WComPortDevice(portIndex, text);
     text[ZdkTextSize - 1] = '\0';
@@ -279,7 +281,7 @@ int runVostrelTool(int argc, char **argv) {
                                .arg(code));
         exitCode = 1;
     } else {
-        logPortDevice(Zdk, portIndex);
+        logPortDevice(Zdk, ComNumber);
         if (DoTrace)
             Zdk.WComStartDebugging(PortHandle, TraceFile);
         Zdk.WConfigLibrary(2);

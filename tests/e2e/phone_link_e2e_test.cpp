@@ -1,7 +1,6 @@
 // The whole tool in this process: the real start-up code, the real service
 // library from build/bin and the emulator on a pseudo-terminal. A script of
 // steps drives the window from inside its own message loop.
-#include "app/startup.h"
 #include "emulated_phone.h"
 #include "link/dynamic_library.h"
 #include "tool_script.h"
@@ -192,7 +191,7 @@ TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
         // Asked first: a port the library cannot open would end the tool in
         // a start-up box, which nothing here would close.
         DynamicLibrary library;
-        ASSERT_TRUE(library.load(ServiceLibraryFileName)) << library.error();
+        ASSERT_TRUE(library.load("libZdk95eg.so")) << library.error();
         const auto portDevice = reinterpret_cast<TWComPortDevice>(library.symbol("WComPortDevice"));
         ASSERT_NE(portDevice, nullptr);
         char device[ZdkTextSize] = {};
