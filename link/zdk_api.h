@@ -118,7 +118,14 @@ inline constexpr std::size_t ZdkTextSize = 257;
 //   with "cancelled"); with no call under way it does nothing. It may be
 //   called from another thread while that call runs, so that a program that
 //   stops need not wait out a long service-mode offer.
-#define ZDK_OPTIONAL_ENTRY_POINTS(O) O(WComCancel, int32_t, (int32_t handle))
+//   WComPortDevice(portIndex, text): writes the device path that port index
+//   portIndex (ComNumber - 1) reaches now into text (ZdkTextSize bytes,
+//   zero-terminated, cut to fit) and returns 1; returns 0 with an empty text
+//   when the index reaches no device path (negative, or beyond the library's
+//   list of ports). It opens no device, so it may be asked about any port.
+#define ZDK_OPTIONAL_ENTRY_POINTS(O)                                                               \
+    O(WComCancel, int32_t, (int32_t handle))                                                       \
+    O(WComPortDevice, int32_t, (int32_t portIndex, char *text))
 
 // Function-pointer types TWLibraryVersion, TWComOpen, ... for binding.
 #define ZDK_DECLARE_POINTER_TYPE(name, result, params) using T##name = result(*) params;

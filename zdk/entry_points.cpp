@@ -180,7 +180,7 @@ int32_t WComGetErrorString(int32_t code, char *text) {
 }
 
 int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
-    const PortPathResult where = portPath(portPatternFromEnvironment(), portIndex);
+    const PortPathResult where = currentPortPath(portIndex);
     if (!where.ok) {
         setLastError(where.error);
         return -1;
@@ -192,6 +192,7 @@ int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
         return -1;
     }
     auto port = std::make_shared<PortSession>(where.path, baudRate, lockDirectoryFromEnvironment());
+    port->setOrigin(where.origin);
     ErrorReport error;
     if (!port->open(error)) {
         setLastError(error);
@@ -223,6 +224,20 @@ int32_t WComCancel(int32_t handle) {
         return fail(ErrorCode::InvalidHandle,
                     "WComCancel: handle " + std::to_string(handle) + " is not an open port");
     port->cancel();
+    return 1;
+}
+
+int32_t WComPortDevice(int32_t portIndex, char *text) {
+    if (text == nullptr)
+        return fail(ErrorCode::BadArgument, "WComPortDevice: no text buffer given");
+    text[0] = '\0';
+    // The same mapping WComOpen would use at this moment; no device is opened.
+    const PortPathResult where = currentPortPath(portIndex);
+    if (!where.ok) {
+        setLastError(where.error);
+        return 0;
+    }
+    copyText(text, where.path);
     return 1;
 }
 
@@ -572,4 +587,5 @@ int32_t WGenerateEmptyEeliteBlock(int32_t, int32_t, int32_t, int32_t) {
 #define ZDK_CHECK_TYPE(name, result, params)                                                       \
     static_assert(std::is_same_v<decltype(&name), T##name>, #name " matches the shared table");
 ZDK_ENTRY_POINTS(ZDK_CHECK_TYPE)
+ZDK_OPTIONAL_ENTRY_POINTS(ZDK_CHECK_TYPE)
 #undef ZDK_CHECK_TYPE

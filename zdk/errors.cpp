@@ -36,7 +36,7 @@ const char *genericErrorText(int32_t code) {
     case ErrorCode::BadPortIndex:
         return "Invalid port index: port indexes count from 0";
     case ErrorCode::BadPortPattern:
-        return "Invalid ZDK95EG_PORTS pattern: use a device path with at most one %d";
+        return "Invalid port mapping: ZDK95EG_PORTS or ports.conf is no valid pattern or list";
     case ErrorCode::DeviceMissing:
         return "Serial device not found";
     case ErrorCode::NoPermission:

@@ -98,7 +98,7 @@ bool PortSession::setParity(int32_t parity, ErrorReport &error) {
 
 bool PortSession::startTrace(const std::string &fileName, ErrorReport &error) {
     int errnum = 0;
-    if (trace_.start(fileName, path_, errnum))
+    if (trace_.start(fileName, origin_.empty() ? path_ : path_ + " (" + origin_ + ")", errnum))
         return true;
     error = {ErrorCode::TraceFailed, "Cannot write the protocol trace " + printableText(fileName) +
                                          " for " + printableText(path_) + ": " +

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zdk {
@@ -49,6 +50,8 @@ class PortSession {
     // no call is under way. Safe from any thread.
     void cancel();
     const std::string &path() const { return path_; }
+    // How the path was chosen ("port 1, found by discovery"), for the trace.
+    void setOrigin(std::string origin) { origin_ = std::move(origin); }
     int32_t baudRate() const { return baudRate_; }
 
     bool open(ErrorReport &error);
@@ -97,6 +100,7 @@ class PortSession {
 
     std::mutex mutex_;
     std::string path_;
+    std::string origin_;
     std::string lockDirectory_;
     int32_t baudRate_;
     speed_t speed_;

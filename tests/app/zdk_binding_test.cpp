@@ -140,29 +140,36 @@ TEST(ZdkBinding, OrderIsTheLibraryList) {
                                   return &anything;
                               }),
               nullptr);
-    // The 55 in their order, then the optional one beyond them.
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount) + 1);
+    // The 55 in their order, then the optional ones beyond them.
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount) + 2);
     for (int i = 0; i < ZdkEntryPointCount; ++i) {
         EXPECT_EQ(asked[i], expected[i]) << "position " << i + 1;
         EXPECT_STREQ(ZdkEntryPointNames[i], expected[i]);
     }
-    EXPECT_EQ(asked.back(), "WComCancel");
+    EXPECT_EQ(asked[ZdkEntryPointCount], "WComCancel");
+    EXPECT_EQ(asked[ZdkEntryPointCount + 1], "WComPortDevice");
     for (void *entry : tableEntries(table))
         EXPECT_EQ(entry, &anything);
     EXPECT_EQ(reinterpret_cast<void *>(table.WComCancel), &anything);
+    EXPECT_EQ(reinterpret_cast<void *>(table.WComPortDevice), &anything);
 }
 
-// A library without the optional entry point binds as before.
+// A library without an optional entry point binds as before, and the others
+// are bound where it has them.
 TEST(ZdkBinding, AMissingOptionalEntryPointIsNoFailure) {
-    ZdkEntryPoints table;
-    static int anything;
-    EXPECT_EQ(bindEntryPoints(table,
-                              [](const char *name) -> void * {
-                                  return std::string(name) == "WComCancel" ? nullptr : &anything;
-                              }),
-              nullptr);
-    EXPECT_EQ(table.WComCancel, nullptr);
-    EXPECT_EQ(reinterpret_cast<void *>(table.WGenerateEmptyEeliteBlock), &anything);
+    for (const std::string missing : {"WComCancel", "WComPortDevice"}) {
+        SCOPED_TRACE(missing);
+        ZdkEntryPoints table;
+        static int anything;
+        EXPECT_EQ(bindEntryPoints(table,
+                                  [&missing](const char *name) -> void * {
+                                      return name == missing ? nullptr : &anything;
+                                  }),
+                  nullptr);
+        EXPECT_EQ(table.WComCancel == nullptr, missing == "WComCancel");
+        EXPECT_EQ(table.WComPortDevice == nullptr, missing == "WComPortDevice");
+        EXPECT_EQ(reinterpret_cast<void *>(table.WGenerateEmptyEeliteBlock), &anything);
+    }
 }
 
 class FirstMissingName : public ::testing::TestWithParam<int> {};

@@ -2,6 +2,7 @@
 // library from build/bin and the emulator on a pseudo-terminal. A script of
 // steps drives the window from inside its own message loop.
 #include "emulated_phone.h"
+#include "link/dynamic_library.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -163,6 +165,62 @@ TEST_F(PhoneLinkEndToEnd, ASurprisingFieldIsAskedAboutBeforeItReachesThePhone) {
     for (const std::string &failure : script.failures)
         ADD_FAILURE() << failure;
     EXPECT_EQ(script.next, script.steps.size());
+}
+
+// What a technician does: no variable, the emulator's link named in the
+// library's ports.conf under ~/.config. The log names the device port 2
+// reached, right after the list of models, and the trace says where it came
+// from.
+TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
+    ::unsetenv("ZDK95EG_PORTS");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", folder.file("home").c_str(), 1);
+    const std::string portsConf = folder.file("home/.config/zdk95eg/ports.conf");
+    std::filesystem::create_directories(folder.file("home/.config/zdk95eg"));
+    writeWholeFile(portsConf, "# the bench: an adapter not plugged in, then the phone\n" +
+                                  folder.file("missing-adapter") + "\n" + folder.file("tty1") +
+                                  "   # emulated\n");
+    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\n"
+                                                   "ComNumber=2\n"
+                                                   "SensorsUpdateDelay=1\n"
+                                                   "[Debug]\n"
+                                                   "DoTrace=Yes\n");
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    {
+        // Asked first: a port the library cannot open would end the tool in
+        // a start-up box, which nothing here would close.
+        DynamicLibrary library;
+        ASSERT_TRUE(library.load("libZdk95eg.so")) << library.error();
+        const auto portDevice = reinterpret_cast<TWComPortDevice>(library.symbol("WComPortDevice"));
+        ASSERT_NE(portDevice, nullptr);
+        char device[ZdkTextSize] = {};
+        ASSERT_EQ(portDevice(1, device), 1);
+        ASSERT_EQ(std::string(device), folder.file("tty1"));
+    }
+
+    Script script;
+    script.steps = {{"identity shown", identityShown}};
+    const int code = runToolWithScript(script);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(script.finished);
+    for (const std::string &failure : script.failures)
+        ADD_FAILURE() << failure;
+
+    const std::string log = readWholeFile("output.log");
+    const std::string line = "Port device: " + folder.file("tty1") + "\n";
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("Port device: ", at + 1), std::string::npos) << "only once: " << log;
+    const std::size_t previous = log.rfind('\n', at - 2);
+    ASSERT_NE(previous, std::string::npos);
+    EXPECT_EQ(log.compare(previous + 1, 6, "HWId: "), 0) << "after the models: " << log;
+    EXPECT_EQ(log.find("ZDK-Error"), std::string::npos) << log;
+    EXPECT_NE(
+        readWholeFile("trace.log")
+            .find("trace started on " + folder.file("tty1") + " (port 2 from " + portsConf + ")"),
+        std::string::npos)
+        << readWholeFile("trace.log");
 }
 
 } // namespace

@@ -108,14 +108,21 @@ struct StartupCase {
     std::vector<std::string> absentFiles = {}; // relative to the working folder
 };
 
+// The line after an open that succeeded, with the test library's default
+// device for the port index.
+std::string portDeviceLine(int32_t portIndex = 0) {
+    return "Port device: /dev/ttyTest" + std::to_string(portIndex) + "\n";
+}
+
 std::string portErrorLine(int code = 7, const std::string &text = "Port is busy") {
     return "ZDK-Error: " + text + " (" + std::to_string(code) + ")\n";
 }
 
 const std::vector<std::string> PortFailCalls = {"WComGetLastError", "WComGetErrorString 5",
                                                 "WComGetLastError", "unload"};
-const std::vector<std::string> NothingAfterFailedOpen = {
-    "WComStartDebugging", "WConfigLibrary", "WComClose", "WInitServiceMode", "WComSopDebugging"};
+const std::vector<std::string> NothingAfterFailedOpen = {"WComStartDebugging", "WConfigLibrary",
+                                                         "WComClose",          "WInitServiceMode",
+                                                         "WComSopDebugging",   "WComPortDevice"};
 
 std::string longSettingsFile() {
     std::string text;
@@ -147,26 +154,28 @@ const std::string TracedWindow = "[Common]\nSensorsUpdateDelay=1\n[Debug]\nDoTra
 
 std::vector<StartupCase> startupCases() {
     std::vector<StartupCase> rows;
-    const std::string normalLog = startLines() + reportLines();
-    const std::string failedPortLog = normalLog + portErrorLine();
+    const std::string reportLog = startLines() + reportLines();
+    const std::string normalLog = reportLog + portDeviceLine();
+    const std::string failedPortLog = reportLog + portErrorLine();
 
-    rows.push_back(
-        {.name = "NoSettingsFile",
-         .settings = std::nullopt,
-         .endSignal = SIGTERM,
-         .log = normalLog,
-         .callsInOrder = concat(ReportCalls, {"WComOpen 0 57600", "WConfigLibrary 2",
-                                              "WInitServiceMode 7 1 10", "WComClose 7", "unload"}),
-         .absentCalls = {"WComStartDebugging", "WComSopDebugging", "WComGetLastError",
-                         "WMobileOff"}});
+    rows.push_back({.name = "NoSettingsFile",
+                    .settings = std::nullopt,
+                    .endSignal = SIGTERM,
+                    .log = normalLog,
+                    .callsInOrder = concat(
+                        ReportCalls, {"WComOpen 0 57600", "WComPortDevice 0", "WConfigLibrary 2",
+                                      "WInitServiceMode 7 1 10", "WComClose 7", "unload"}),
+                    .absentCalls = {"WComStartDebugging", "WComSopDebugging", "WComGetLastError",
+                                    "WMobileOff"}});
     for (const char *spelling : {"YES", "yes", "On", "tRuE"}) {
         rows.push_back({.name = "DoTraceInAnyCase",
                         .settings = TracedWindow + spelling + "\n",
                         .endSignal = SIGTERM,
                         .log = normalLog,
-                        .callsInOrder = {"WComOpen 0 57600", "WComStartDebugging 7 trace.log",
-                                         "WConfigLibrary 2", "WInitServiceMode 7 1 10",
-                                         "WComSopDebugging 7", "WComClose 7", "unload"},
+                        .callsInOrder = {"WComOpen 0 57600", "WComPortDevice 0",
+                                         "WComStartDebugging 7 trace.log", "WConfigLibrary 2",
+                                         "WInitServiceMode 7 1 10", "WComSopDebugging 7",
+                                         "WComClose 7", "unload"},
                         .trace = true});
     }
     rows.push_back(
@@ -206,9 +215,36 @@ std::vector<StartupCase> startupCases() {
                                 "SensorsUpdateDelay=1\n[Debug]\nLogFile=run.log\n",
                     .endSignal = SIGTERM,
                     .logName = "run.log",
-                    .log = startLines(3, 115200) + reportLines(),
-                    .callsInOrder = {"WComOpen 2 115200", "WConfigLibrary 2",
+                    .log = startLines(3, 115200) + reportLines() + portDeviceLine(2),
+                    .callsInOrder = {"WComOpen 2 115200", "WComPortDevice 2", "WConfigLibrary 2",
                                      "WInitServiceMode 7 1 4", "WComClose 7"}});
+    // The device the open port reached is logged once, after the port has
+    // opened and before the trace starts, when the library can tell it.
+    rows.push_back(
+        {.name = "PortDeviceNamedAfterTheOpen",
+         .settings = "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n[Debug]\nDoTrace=yes\n",
+         .environment = with(BaseLibrary, {{"ZDKTEST_PORT_DEVICE",
+                                            "/dev/serial/by-id/usb-Test_Cable_%d-if00-port0"}}),
+         .endSignal = SIGTERM,
+         .log = startLines(2) + reportLines() +
+                "Port device: /dev/serial/by-id/usb-Test_Cable_1-if00-port0\n",
+         .callsInOrder = {"WGetSupportedMobiles", "WComOpen 1 57600", "WComPortDevice 1",
+                          "WComStartDebugging 7 trace.log", "WConfigLibrary 2"},
+         .trace = true});
+    rows.push_back({.name = "LibraryWithoutPortDeviceLogsNoDevice",
+                    .beside = Library::OnlyRequired,
+                    .endSignal = SIGTERM,
+                    .log = reportLog,
+                    .callsInOrder = {"WComOpen 0 57600", "WConfigLibrary 2",
+                                     "WInitServiceMode 7 1 10", "WComClose 7"}});
+    for (const char *unknown : {"none", ""}) {
+        rows.push_back({.name = "PortDeviceNotKnownLogsNoDevice",
+                        .environment = with(BaseLibrary, {{"ZDKTEST_PORT_DEVICE", unknown}}),
+                        .endSignal = SIGTERM,
+                        .log = reportLog,
+                        .callsInOrder = {"WComOpen 0 57600", "WComPortDevice 0", "WConfigLibrary 2",
+                                         "WComClose 7"}});
+    }
     // A signal that comes while start-up still runs is held, and ends the
     // loop as soon as it starts.
     rows.push_back(

@@ -43,6 +43,8 @@ std::string libraryPath(Library library) {
         return TEST_ZDK_COMPLETE;
     case Library::LackingLast:
         return TEST_ZDK_LACKING_LAST;
+    case Library::OnlyRequired:
+        return TEST_ZDK_ONLY_REQUIRED;
     case Library::None:
         break;
     }

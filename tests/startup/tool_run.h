@@ -10,7 +10,8 @@
 
 namespace startuptest {
 
-enum class Library { None, Complete, LackingLast };
+// Complete: the 55 entry points and WComPortDevice; OnlyRequired: the 55 alone.
+enum class Library { None, Complete, LackingLast, OnlyRequired };
 
 // Path of a built test library variant.
 std::string libraryPath(Library library);

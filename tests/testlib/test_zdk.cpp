@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #define TEST_ZDK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -24,6 +25,9 @@
 // mismatch is a compile error for a C-linkage function.
 #define TEST_ZDK_DECLARE(name, result, params) TEST_ZDK_EXPORT result name params;
 ZDK_ENTRY_POINTS(TEST_ZDK_DECLARE)
+#ifndef TEST_ZDK_WITHOUT_OPTIONAL_ENTRY_POINTS
+TEST_ZDK_EXPORT int32_t WComPortDevice(int32_t portIndex, char *text);
+#endif
 #undef TEST_ZDK_DECLARE
 
 namespace {
@@ -249,6 +253,21 @@ int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return std::getenv("ZDKTEST_OPEN_ERROR_CODES") != nullptr ? -1 : sessionHandle();
 }
+#ifndef TEST_ZDK_WITHOUT_OPTIONAL_ENTRY_POINTS
+static_assert(std::is_same_v<decltype(&WComPortDevice), TWComPortDevice>);
+int32_t WComPortDevice(int32_t portIndex, char *text) {
+    Call call("WComPortDevice", portIndex);
+    text[0] = '\0';
+    std::string device = envText("ZDKTEST_PORT_DEVICE", "/dev/ttyTest%d");
+    if (portIndex < 0 || device == "none")
+        return 0;
+    const std::size_t at = device.find("%d");
+    if (at != std::string::npos)
+        device.replace(at, 2, std::to_string(portIndex));
+    copyText(text, device);
+    return 1;
+}
+#endif
 int32_t WComClose(int32_t handle) {
     Call call("WComClose", handle);
     return 1;

@@ -23,11 +23,14 @@
 #include <atomic>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -1120,6 +1123,162 @@ TEST_F(LibraryTest, CallsFromTwoThreadsOnOneHandleDoNotInterleave) {
     b.join();
     EXPECT_EQ(failures.load(), 0) << lastText();
     EXPECT_EQ(peer_->count(Command::Ping), 80);
+}
+
+// ---------------------------------------------------------------------------
+// Which device a port index reaches: WComPortDevice, ports.conf, discovery.
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// What WComPortDevice writes for index, and its result; the buffer starts
+// full of other bytes, so that a text left unterminated shows.
+std::pair<int32_t, std::string> portDevice(int32_t index) {
+    char text[ZdkTextSize];
+    std::memset(text, 'x', sizeof text);
+    const int32_t result = WComPortDevice(index, text);
+    return {result, std::string(text, ::strnlen(text, sizeof text))};
+}
+
+TEST_F(LibraryTest, PortDeviceNamesWhatThePatternReachesAndOpensNothing) {
+    const std::size_t descriptors = openDescriptors();
+    EXPECT_EQ(portDevice(0), std::make_pair(1, dir_.file("tty0")));
+    EXPECT_EQ(portDevice(7), std::make_pair(1, dir_.file("tty7"))) << "no such device: named";
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(std::filesystem::is_empty(lockDir_)) << "no lock: nothing was opened";
+    // The port it names is free, and while it is open it is still named.
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(portDevice(0), std::make_pair(1, dir_.file("tty0")));
+    EXPECT_EQ(WPingMobile(h), 1);
+
+    EXPECT_EQ(portDevice(-1), std::make_pair(0, std::string()));
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadPortIndex));
+    EXPECT_EQ(portDevice(INT32_MIN), std::make_pair(0, std::string()));
+    EXPECT_EQ(WComPortDevice(0, nullptr), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadArgument));
+
+    const std::string longFolder = "/" + std::string(300, 'd');
+    ::setenv("ZDK95EG_PORTS", (longFolder + "/tty%d").c_str(), 1);
+    EXPECT_EQ(portDevice(0), std::make_pair(1, longFolder.substr(0, 256))) << "cut to fit";
+    ::setenv("ZDK95EG_PORTS", "/dev/tty%s", 1);
+    EXPECT_EQ(portDevice(0), std::make_pair(0, std::string()));
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadPortPattern));
+}
+
+// Without ZDK95EG_PORTS: the user's ports.conf under a configuration folder of
+// the test's own, and a system root (for /etc and discovery) of its own.
+class PortMappingLibraryTest : public LibraryTest {
+  protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        for (const char *name : {"XDG_CONFIG_HOME", "ZDK95EG_SYSROOT"}) {
+            const char *value = std::getenv(name);
+            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
+                                                       : std::nullopt);
+        }
+        ::unsetenv("ZDK95EG_PORTS");
+        ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        ::setenv("ZDK95EG_SYSROOT", dir_.file("root").c_str(), 1);
+        std::filesystem::create_directories(dir_.file("config/zdk95eg"));
+        std::filesystem::create_directories(dir_.file("root/dev"));
+    }
+    void TearDown() override {
+        LibraryTest::TearDown();
+        for (const auto &[name, value] : saved_)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    std::string portsConf() const { return dir_.file("config/zdk95eg/ports.conf"); }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PortMappingLibraryTest, OpensThePortThatPortsConfLists) {
+    const std::string missing = dir_.file("missing-adapter");
+    std::ofstream(portsConf()) << "# the bench\n" << missing << "\n" << peer_->linkPath() << "\n";
+
+    EXPECT_EQ(portDevice(1), std::make_pair(1, peer_->linkPath()));
+    const int32_t h = open(1);
+    ASSERT_GT(h, 0) << lastText();
+    EXPECT_EQ(WPingMobile(h), 1) << lastText();
+    const std::string trace = dir_.file("trace.log");
+    ASSERT_EQ(WComStartDebugging(h, trace.c_str()), 1) << lastText();
+    EXPECT_NE(readFile(trace).find("trace started on " + peer_->linkPath() + " (port 2 from " +
+                                   portsConf() + ")"),
+              std::string::npos)
+        << readFile(trace);
+
+    EXPECT_EQ(open(0), -1);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::DeviceMissing));
+    EXPECT_NE(lastText().find(missing), std::string::npos) << lastText();
+    EXPECT_EQ(portDevice(2), std::make_pair(0, std::string()));
+    EXPECT_EQ(open(2), -1);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::DeviceMissing));
+    EXPECT_NE(lastText().find("Port 3 is not in " + portsConf()), std::string::npos) << lastText();
+
+    // A malformed file is refused, not passed over.
+    std::ofstream(portsConf()) << peer_->linkPath() << "\n" << dir_.file("tty%d") << "\n";
+    EXPECT_EQ(portDevice(0), std::make_pair(0, std::string()));
+    EXPECT_EQ(open(0), -1);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadPortPattern));
+    EXPECT_NE(lastText().find(portsConf() + " line 2"), std::string::npos) << lastText();
+
+    // A pattern line names any index; the variable, when set, wins.
+    std::ofstream(portsConf()) << dir_.file("tty%d") << "\n";
+    EXPECT_EQ(portDevice(9), std::make_pair(1, dir_.file("tty9")));
+    ::setenv("ZDK95EG_PORTS", "/dev/ttyUSB%d", 1);
+    EXPECT_EQ(portDevice(9), std::make_pair(1, std::string("/dev/ttyUSB9")));
+    // The open port keeps its device whatever the mapping says now.
+    EXPECT_EQ(WPingMobile(h), 1) << lastText();
+}
+
+// A USB adapter found by its by-id name is opened under that name, and after
+// it was pulled out and plugged in again it is reached through the same handle.
+TEST_F(PortMappingLibraryTest, DiscoveredAdapterIsReopenedUnderItsByIdName) {
+    const std::string byId =
+        dir_.file("root/dev/serial/by-id/usb-Vostrel_Test_Cable_0042-if00-port0");
+    std::filesystem::create_directories(dir_.file("root/dev/serial/by-id"));
+    std::filesystem::create_symlink(peer_->linkPath(), byId);
+    std::ofstream(dir_.file("root/dev/ttyS0")).put('\0');
+    std::filesystem::create_directories(dir_.file("root/sys/class/tty/ttyS0"));
+    std::ofstream(dir_.file("root/sys/class/tty/ttyS0/type")) << "0\n";
+
+    EXPECT_EQ(portDevice(0), std::make_pair(1, byId));
+    EXPECT_EQ(portDevice(1), std::make_pair(0, std::string())) << "ttyS0 has no UART";
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    const std::string trace = dir_.file("trace.log");
+    ASSERT_EQ(WComStartDebugging(h, trace.c_str()), 1) << lastText();
+    EXPECT_NE(readFile(trace).find("trace started on " + byId + " (port 1, found by discovery)"),
+              std::string::npos)
+        << readFile(trace);
+    ASSERT_EQ(WPingMobile(h), 1);
+
+    peer_->hangUp();
+    EXPECT_EQ(WPingMobile(h), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::PhoneLost)) << lastText();
+    replug();
+    EXPECT_EQ(WPingMobile(h), 1) << lastText();
+    EXPECT_NE(readFile(trace).find("line reopened: " + byId), std::string::npos) << readFile(trace);
+}
+
+TEST_F(PortMappingLibraryTest, NoSerialDeviceFoundFailsTheOpenWithAdvice) {
+    EXPECT_EQ(portDevice(0), std::make_pair(0, std::string()));
+    EXPECT_EQ(open(0), -1);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::DeviceMissing));
+    const std::string text = lastText();
+    EXPECT_NE(text.find("No serial device found"), std::string::npos) << text;
+    EXPECT_NE(text.find("ls "), std::string::npos) << text;
+    EXPECT_LT(text.size(), ZdkTextSize);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The tool's own loader and binder against the built libZdk95eg.so: all 55
-// names bind, and the start-up calls work through the bound table.
+// names and the optional ones bind, and the start-up calls work through the
+// bound table.
 #include "link/dynamic_library.h"
 #include "link/zdk_link.h"
 #include "zdk/errors.h"
@@ -43,6 +44,17 @@ TEST(ToolBindingTest, EveryEntryPointBindsAndStartUpCallsWork) {
     EXPECT_EQ(code, static_cast<int32_t>(zdk::ErrorCode::BadPortIndex));
     table.WComGetErrorString(code, text);
     EXPECT_NE(std::string(text).find("-1"), std::string::npos) << text;
+
+    // The optional entry points bind too, and answer as the tool expects.
+    ASSERT_NE(table.WComCancel, nullptr);
+    ASSERT_NE(table.WComPortDevice, nullptr);
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(table.WComPortDevice(-1, text), 0);
+    EXPECT_STREQ(text, "");
+    ::setenv("ZDK95EG_PORTS", "/dev/ttyUSB%d", 1);
+    EXPECT_EQ(table.WComPortDevice(4, text), 1);
+    EXPECT_STREQ(text, "/dev/ttyUSB4");
+    ::unsetenv("ZDK95EG_PORTS");
 }
 
 } // namespace

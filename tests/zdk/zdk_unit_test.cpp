@@ -1,5 +1,6 @@
-// The library's pure pieces: port path mapping, error texts and their cut to
-// the callers' buffers, UUCP lock files, wire time and trace lines.
+// The library's pure pieces: port patterns, error texts and their cut to the
+// callers' buffers, UUCP lock files, wire time and trace lines. Where the
+// mapping comes from is in port_mapping_test.cpp.
 #include "zdk/baud_rate.h"
 #include "zdk/errors.h"
 #include "zdk/lock_file.h"
@@ -66,16 +67,6 @@ TEST_P(PortPathTest, MapsIndexToDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Patterns, PortPathTest, ::testing::ValuesIn(pathCases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(PortPathTest, PatternComesFromEnvironmentOrDefault) {
-    ::unsetenv("ZDK95EG_PORTS");
-    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyS%d");
-    ::setenv("ZDK95EG_PORTS", "/dev/ttyACM%d", 1);
-    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyACM%d");
-    ::setenv("ZDK95EG_PORTS", "", 1);
-    EXPECT_EQ(zdk::portPatternFromEnvironment(), "/dev/ttyS%d");
-    ::unsetenv("ZDK95EG_PORTS");
-}
 
 struct OpenErrorCase {
     const char *name;
