@@ -124,15 +124,8 @@ void writeLibraryReport(PhoneSession &session) {
 // The device the open port reached, from a library that can tell: with
 // discovery, port 1 is whatever is plugged in, so the log says which it was.
 void logPortDevice(const ZdkEntryPoints &Zdk, int32_t comNumber) {
-    if (Zdk.WComPortDevice == nullptr)
-        return;
-    // The index the port was opened with.
-    const int32_t portIndex = comNumber == INT32_MIN ? INT32_MIN : comNumber - 1;
-    char text[ZdkTextSize] = {};
-    const int32_t known = Zdk.WComPortDevice(portIndex, text);
-    text[ZdkTextSize - 1] = '\0';
-    if (known != 0 && text[0] != '\0')
-        OutputLog.printf("Port device: %s\n", text);
+    if (const std::optional<std::string> device = portDevice(Zdk, comNumber))
+        OutputLog.printf("Port device: %s\n", device->c_str());
 }
 
 // Runs the window and its message loop. Returns false when there is no

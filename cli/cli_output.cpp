@@ -128,11 +128,18 @@ std::string wordsJson(const PucWasRecord &record, int32_t version,
     return document(object, QJsonDocument::Indented);
 }
 
-std::string portsText(const std::vector<SerialPortInfo> &ports) {
-    if (ports.empty())
-        return "No serial devices found (looked in /dev/serial/by-id and for ttyS, ttyUSB and "
-               "ttyACM nodes).\n";
+std::string portsText(const std::vector<SerialPortInfo> &ports,
+                      const std::vector<PortMapping> &mapping) {
     std::string lines;
+    if (!mapping.empty()) {
+        lines += "The library's ports:\n";
+        for (const PortMapping &entry : mapping)
+            lines += "    port " + std::to_string(entry.port) + ": " + entry.device + "\n";
+        lines += "Serial devices:\n";
+    }
+    if (ports.empty())
+        return lines + "No serial devices found (looked in /dev/serial/by-id and for ttyS, "
+                       "ttyUSB and ttyACM nodes).\n";
     for (const SerialPortInfo &port : ports) {
         lines += port.path;
         if (!port.target.empty())
@@ -146,7 +153,8 @@ std::string portsText(const std::vector<SerialPortInfo> &ports) {
     return lines;
 }
 
-std::string portsJson(const std::vector<SerialPortInfo> &ports) {
+std::string portsJson(const std::vector<SerialPortInfo> &ports,
+                      const std::vector<PortMapping> &mapping) {
     QJsonArray list;
     for (const SerialPortInfo &port : ports) {
         QJsonObject object;
@@ -162,8 +170,16 @@ std::string portsJson(const std::vector<SerialPortInfo> &ports) {
         object["device_option"] = text("--device " + port.path);
         list.append(object);
     }
+    QJsonArray mapped;
+    for (const PortMapping &entry : mapping) {
+        QJsonObject port;
+        port["port"] = entry.port;
+        port["device"] = text(entry.device);
+        mapped.append(port);
+    }
     QJsonObject object;
     object["ports"] = list;
+    object["mapping"] = mapped;
     return document(object, QJsonDocument::Indented);
 }
 

@@ -40,7 +40,17 @@ std::string wordsText(const PucWasRecord &record);
 std::string wordsJson(const PucWasRecord &record, int32_t version,
                       std::optional<uint32_t> flashSerial);
 
-std::string portsText(const std::vector<SerialPortInfo> &ports);
-std::string portsJson(const std::vector<SerialPortInfo> &ports);
+// Where port N leads, as the library maps it; the first MappingShown ports
+// at most (a pattern maps every number).
+struct PortMapping {
+    int port;
+    std::string device;
+};
+inline constexpr int MappingShown = 8;
+
+std::string portsText(const std::vector<SerialPortInfo> &ports,
+                      const std::vector<PortMapping> &mapping = {});
+std::string portsJson(const std::vector<SerialPortInfo> &ports,
+                      const std::vector<PortMapping> &mapping = {});
 
 } // namespace vostrel::cli

@@ -299,9 +299,28 @@ int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &
 int runPorts(const CliRequest &request) {
     PortScan scan;
     scan.lockDirectory = lockDirectoryFromEnvironment();
+    // The port numbers come from the library's own mapping, where it can tell.
+    DynamicLibrary library;
+    ZdkEntryPoints zdk;
+    if (library.load(ServiceLibraryFileName) &&
+        bindEntryPoints(zdk, [&library](const char *name) { return library.symbol(name); }) ==
+            nullptr &&
+        zdk.WComPortDevice != nullptr) {
+        scan.mapper = [&zdk](int index) { return portDevice(zdk, index + 1); };
+    } else if (!request.quiet) {
+        say("the library cannot tell which port reaches which device; use --device PATH");
+    }
     const std::vector<SerialPortInfo> ports = listSerialPorts(scan);
-    return writeAll(stdout, request.json ? portsJson(ports) : portsText(ports)) ? ExitDone
-                                                                                : ExitFailure;
+    std::vector<PortMapping> mapping;
+    for (int port = 1; scan.mapper && port <= MappingShown; ++port) {
+        const std::optional<std::string> device = scan.mapper(port - 1);
+        if (!device)
+            break;
+        mapping.push_back({port, *device});
+    }
+    return writeAll(stdout, request.json ? portsJson(ports, mapping) : portsText(ports, mapping))
+               ? ExitDone
+               : ExitFailure;
 }
 
 int runVersion() {

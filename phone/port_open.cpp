@@ -8,11 +8,23 @@
 
 namespace vostrel {
 
+int32_t portIndexOf(int32_t comNumber) {
+    return comNumber == INT32_MIN ? INT32_MIN : comNumber - 1;
+}
+
+std::optional<std::string> portDevice(const ZdkEntryPoints &zdk, int32_t comNumber) {
+    if (zdk.WComPortDevice == nullptr)
+        return std::nullopt;
+    char text[ZdkTextSize] = {};
+    const int32_t known = zdk.WComPortDevice(portIndexOf(comNumber), text);
+    text[ZdkTextSize - 1] = '\0';
+    if (known == 0 || text[0] == '\0')
+        return std::nullopt;
+    return std::string(text);
+}
+
 std::optional<PortOpenFailure> openPhonePort(PhoneSession &s, int32_t comNumber) {
-    // Port numbers count from 1, the library's indexes from 0; the lowest
-    // number stays the lowest index instead of wrapping round.
-    const int32_t portIndex = comNumber == INT32_MIN ? INT32_MIN : comNumber - 1;
-    s.PortHandle = s.Zdk.WComOpen(portIndex, s.BaudRate);
+    s.PortHandle = s.Zdk.WComOpen(portIndexOf(comNumber), s.BaudRate);
     if (s.PortHandle != -1)
         return std::nullopt;
     char errorText[ZdkTextSize] = {};

@@ -20,6 +20,15 @@ struct PortOpenFailure {
 // session's baud rate and sets PortHandle; nothing on success.
 std::optional<PortOpenFailure> openPhonePort(PhoneSession &session, int32_t comNumber);
 
+// The library's port index for a port number (1 for the first): one less,
+// the lowest number staying the lowest index instead of wrapping round.
+int32_t portIndexOf(int32_t comNumber);
+
+// The device path port comNumber reaches now, as the library maps it; nothing
+// when the library cannot tell (it lacks WComPortDevice, or the port is
+// beyond its list).
+std::optional<std::string> portDevice(const ZdkEntryPoints &zdk, int32_t comNumber);
+
 // The library's version, copyright, compile date and compile time.
 std::array<std::string, 4> libraryIdentity(const ZdkEntryPoints &zdk);
 

@@ -123,6 +123,16 @@ TEST(CliOutput, PortsAsTextAndJson) {
         << text;
     EXPECT_NE(portsText({}).find("No serial devices found"), std::string::npos);
 
+    const std::vector<PortMapping> mapping{{1, "/dev/serial/by-id/usb-Maker_Cable-if00-port0"},
+                                           {2, "/dev/ttyS0"}};
+    EXPECT_EQ(portsText({builtIn}, mapping).substr(0, 116),
+              "The library's ports:\n    port 1: /dev/serial/by-id/usb-Maker_Cable-if00-port0\n"
+              "    port 2: /dev/ttyS0\nSerial devices:\n");
+    const QJsonArray mapped = parse(portsJson({}, mapping))["mapping"].toArray();
+    ASSERT_EQ(mapped.size(), 2);
+    EXPECT_EQ(mapped[1].toObject()["port"].toInt(), 2);
+    EXPECT_EQ(mapped[1].toObject()["device"].toString(), "/dev/ttyS0");
+
     const QJsonArray ports = parse(portsJson({usb, builtIn}))["ports"].toArray();
     ASSERT_EQ(ports.size(), 2);
     const QJsonObject first = ports[0].toObject();

@@ -195,6 +195,17 @@ TEST_F(VostrelRun, SensorsAsCsvAndJsonLines) {
     }
 }
 
+// ports names the library's mapping: here the test's pattern, port 2 its link.
+TEST_F(VostrelRun, PortsShowTheLibrarysMapping) {
+    const RunResult ports = run({"ports", "--json"});
+    ASSERT_EQ(ports.exitCode, 0) << ports.err;
+    const QJsonArray mapping = json(ports.out)["mapping"].toArray();
+    ASSERT_GE(mapping.size(), 2) << ports.out;
+    EXPECT_EQ(mapping[1].toObject()["port"].toInt(), 2);
+    EXPECT_EQ(mapping[1].toObject()["device"].toString().toStdString(), folder.file("tty1"));
+    EXPECT_TRUE(json(ports.out)["ports"].isArray());
+}
+
 // A cable pulled while sampling: the phone is looked for again, and the
 // samples go on once it is back; one that never comes back ends the run.
 TEST_F(VostrelRun, SensorsGoOnAfterTheLineComesBack) {
