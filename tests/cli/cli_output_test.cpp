@@ -125,9 +125,11 @@ TEST(CliOutput, PortsAsTextAndJson) {
 
     const std::vector<PortMapping> mapping{{1, "/dev/serial/by-id/usb-Maker_Cable-if00-port0"},
                                            {2, "/dev/ttyS0"}};
-    EXPECT_EQ(portsText({builtIn}, mapping).substr(0, 116),
-              "The library's ports:\n    port 1: /dev/serial/by-id/usb-Maker_Cable-if00-port0\n"
-              "    port 2: /dev/ttyS0\nSerial devices:\n");
+    const std::string listed = portsText({builtIn}, mapping);
+    const std::string head = "The library's ports:\n"
+                             "    port 1: /dev/serial/by-id/usb-Maker_Cable-if00-port0\n"
+                             "    port 2: /dev/ttyS0\nSerial devices:\n/dev/ttyS0\n";
+    EXPECT_EQ(listed.substr(0, head.size()), head);
     const QJsonArray mapped = parse(portsJson({}, mapping))["mapping"].toArray();
     ASSERT_EQ(mapped.size(), 2);
     EXPECT_EQ(mapped[1].toObject()["port"].toInt(), 2);
