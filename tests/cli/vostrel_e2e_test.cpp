@@ -195,6 +195,21 @@ TEST_F(VostrelRun, SensorsAsCsvAndJsonLines) {
     }
 }
 
+// The settings file gives the port, as the window's does; an option wins.
+TEST_F(VostrelRun, SettingsGiveThePortAndOptionsWin) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=2\n");
+    const RunResult fromFile = run({"info"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    writeWholeFile(folder.file("other.ini"), "[Common]\nComNumber=5\n");
+    const RunResult overridden = run({"info", "--settings", "other.ini", "--port", "2"});
+    EXPECT_EQ(overridden.exitCode, 0) << overridden.err;
+    const RunResult named = run({"info", "--settings", "other.ini", "--timeout", "1"});
+    EXPECT_EQ(named.exitCode, 3) << "port 5 has no device: " << named.err;
+    std::filesystem::remove(folder.file("vostreltool.ini"));
+}
+
 // ports names the library's mapping: here the test's pattern, port 2 its link.
 TEST_F(VostrelRun, PortsShowTheLibrarysMapping) {
     const RunResult ports = run({"ports", "--json"});
@@ -298,6 +313,11 @@ const ExitRow exitRows[] = {
      {"write-block", "missing.blk"},
      1,
      "cannot read a block from missing.blk"},
+    {"a settings file that is not there",
+     {},
+     {"info", "--settings", "nope.ini"},
+     1,
+     "cannot read the settings file nope.ini"},
     {"no device",
      {},
      {"info", "--device", "/dev/vst-no-such-device"},
