@@ -108,12 +108,7 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
         {"replugging reconnects", identityShown},
     };
 
-    const int code = runToolWithScript(script);
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(script.finished);
-    for (const std::string &failure : script.failures)
-        ADD_FAILURE() << failure;
-    EXPECT_EQ(script.next, script.steps.size());
+    runWholeScript(script);
 }
 
 // A field that does not plainly hold a word: the user is asked before Write
@@ -159,12 +154,7 @@ TEST_F(PhoneLinkEndToEnd, ASurprisingFieldIsAskedAboutBeforeItReachesThePhone) {
          [&] { EXPECT_EQ(script.boxTexts.size(), 2u); }},
     };
 
-    const int code = runToolWithScript(script);
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(script.finished);
-    for (const std::string &failure : script.failures)
-        ADD_FAILURE() << failure;
-    EXPECT_EQ(script.next, script.steps.size());
+    runWholeScript(script);
 }
 
 // What a technician does: no variable, the emulator's link named in the
@@ -201,11 +191,7 @@ TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
 
     Script script;
     script.steps = {{"identity shown", identityShown}};
-    const int code = runToolWithScript(script);
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(script.finished);
-    for (const std::string &failure : script.failures)
-        ADD_FAILURE() << failure;
+    runWholeScript(script);
 
     const std::string log = readWholeFile("output.log");
     const std::string line = "Port device: " + folder.file("tty1") + "\n";

@@ -4,6 +4,8 @@
 // a failure or, when the script expects them, recorded and closed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -54,6 +56,16 @@ void later(std::function<void()> action);
 // Runs runVostrelTool in this process with the script; returns its exit code.
 // The current directory must hold vostreltool.ini.
 int runToolWithScript(Script &script);
+
+// Runs the script and expects what every full run gives: exit code 0, every
+// step done in turn, no failure on the way.
+inline void runWholeScript(Script &script) {
+    EXPECT_EQ(runToolWithScript(script), 0);
+    EXPECT_TRUE(script.finished);
+    for (const std::string &failure : script.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(script.next, script.steps.size());
+}
 
 // What the window shows.
 std::string text(const QLabel *label);

@@ -405,12 +405,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         }
     }
 
-    const int code = runToolWithScript(script);
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(script.finished);
-    for (const std::string &failure : script.failures)
-        ADD_FAILURE() << failure;
-    EXPECT_EQ(script.next, script.steps.size());
+    runWholeScript(script);
 
     std::vector<std::string> expectedBoxes;
     if (row.box.text != nullptr)
