@@ -24,7 +24,12 @@ else
 fi
 library=$prefix/lib/vostreltool/zdk/libZdk95eg.so
 [ -f "$library" ] || fail "the library was not installed at $library"
-only_path=(env -i "PATH=$prefix/bin:/usr/bin:/bin")
+# Sanitizer builds keep their options (suppressions, halting) through env -i.
+sanitizer_env=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
+done
+only_path=(env -i "PATH=$prefix/bin:/usr/bin:/bin" "${sanitizer_env[@]}")
 
 mkdir -p "$scratch/phone"
 "${only_path[@]}" zdk-phone-emulator --link "$scratch/phone/tty0" --store "$scratch/phone/store" \
@@ -47,7 +52,7 @@ mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 folder=$scratch/data/vostreltool
 window() {
-  exec env -i "PATH=$prefix/bin:/usr/bin:/bin" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
+  exec "${only_path[@]}" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
     "XDG_DATA_HOME=$scratch/data" "XDG_RUNTIME_DIR=$scratch/runtime" \
     "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool-desktop
 }
