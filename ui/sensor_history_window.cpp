@@ -18,7 +18,6 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
 namespace vostrel {
@@ -28,10 +27,13 @@ const std::array<std::optional<std::chrono::minutes>, 4> SensorHistoryWindow::Sp
 
 namespace {
 
-// One colour a reading, shared by all of its runs.
+// One colour a reading, shared by all of its runs; red and green are the
+// marks'.
 const QColor ReadingColours[ReadingCount] = {QColor(31, 119, 180),  QColor(255, 127, 14),
-                                             QColor(44, 160, 44),   QColor(214, 39, 40),
-                                             QColor(148, 103, 189), QColor(140, 86, 75)};
+                                             QColor(148, 103, 189), QColor(140, 86, 75),
+                                             QColor(227, 119, 194), QColor(23, 190, 207)};
+const QColor LostColour(214, 39, 40);
+const QColor ConnectedColour(44, 160, 44);
 
 QList<QPointF> pointsOf(const PlotRun &run) {
     QList<QPointF> points;
@@ -41,15 +43,25 @@ QList<QPointF> pointsOf(const PlotRun &run) {
     return points;
 }
 
-QScatterSeries *makeMarks(const QString &name, const QColor &colour,
-                          QScatterSeries::MarkerShape shape) {
-    auto *marks = new QScatterSeries;
+// The marks of one kind are one series: an upright line through the whole
+// plot at each mark, joined below the plot, where the chart clips the joins
+// away. One series draws any number of marks.
+QLineSeries *makeMarks(const QString &name, const QColor &colour, Qt::PenStyle style) {
+    auto *marks = new QLineSeries;
     marks->setName(name);
-    marks->setColor(colour);
-    marks->setBorderColor(colour);
-    marks->setMarkerShape(shape);
-    marks->setMarkerSize(11);
+    QPen pen(colour);
+    pen.setWidth(2);
+    pen.setStyle(style);
+    marks->setPen(pen);
     return marks;
+}
+
+QList<QPointF> markLines(const std::vector<double> &times, const ValueRange &range) {
+    const double below = range.low - (range.high - range.low);
+    QList<QPointF> points;
+    for (const double at : times)
+        points << QPointF(at, below) << QPointF(at, range.high) << QPointF(at, below);
+    return points;
 }
 
 } // namespace
@@ -85,6 +97,9 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
     celsius_ = makePlot(QStringLiteral("Temperatures"), QString::fromUtf8("\u00b0C"), "%.1f");
     for (int r = 0; r < ReadingCount; ++r)
         runs_[r].push_back(addRun(r));
+    // After the readings, so that they come last in the legend.
+    addMarks(volts_);
+    addMarks(celsius_);
     VoltageView = new QChartView(volts_.chart, this);
     TemperatureView = new QChartView(celsius_.chart, this);
     for (QChartView *view : {VoltageView, TemperatureView})
@@ -131,16 +146,17 @@ SensorHistoryWindow::Plot SensorHistoryWindow::makePlot(const QString &title, co
     plot.values->setLabelFormat(QString::fromLatin1(labelFormat));
     plot.chart->addAxis(plot.time, Qt::AlignBottom);
     plot.chart->addAxis(plot.values, Qt::AlignLeft);
-    plot.lost = makeMarks(QStringLiteral("link lost"), QColor(220, 30, 30),
-                          QScatterSeries::MarkerShapeTriangle);
-    plot.connected = makeMarks(QStringLiteral("connected"), QColor(30, 160, 60),
-                               QScatterSeries::MarkerShapeRectangle);
-    for (QScatterSeries *marks : {plot.lost, plot.connected}) {
+    plot.lost = makeMarks(QStringLiteral("link lost"), LostColour, Qt::DashLine);
+    plot.connected = makeMarks(QStringLiteral("connected"), ConnectedColour, Qt::DotLine);
+    return plot;
+}
+
+void SensorHistoryWindow::addMarks(Plot &plot) {
+    for (QLineSeries *marks : {plot.lost, plot.connected}) {
         plot.chart->addSeries(marks);
         marks->attachAxis(plot.time);
         marks->attachAxis(plot.values);
     }
-    return plot;
 }
 
 QLineSeries *SensorHistoryWindow::addRun(int reading) {
@@ -210,14 +226,8 @@ void SensorHistoryWindow::refresh() {
 
     for (const auto &[shown, range] :
          {std::pair{&volts_, plot.volts}, std::pair{&celsius_, plot.celsius}}) {
-        // The marks sit on the time axis, at the bottom of the plot.
-        QList<QPointF> lost, connected;
-        for (const double at : plot.lost)
-            lost.append(QPointF(at, range.low));
-        for (const double at : plot.connected)
-            connected.append(QPointF(at, range.low));
-        shown->lost->replace(lost);
-        shown->connected->replace(connected);
+        shown->lost->replace(markLines(plot.lost, range));
+        shown->connected->replace(markLines(plot.connected, range));
     }
 }
 
@@ -250,11 +260,11 @@ void SensorHistoryWindow::SaveCsvBtn() {
     }
 }
 
-QScatterSeries *SensorHistoryWindow::lostMarks(bool voltages) const {
+QLineSeries *SensorHistoryWindow::lostMarks(bool voltages) const {
     return (voltages ? volts_ : celsius_).lost;
 }
 
-QScatterSeries *SensorHistoryWindow::connectedMarks(bool voltages) const {
+QLineSeries *SensorHistoryWindow::connectedMarks(bool voltages) const {
     return (voltages ? volts_ : celsius_).connected;
 }
 

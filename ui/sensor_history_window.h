@@ -22,7 +22,6 @@ class QChart;
 class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
-class QScatterSeries;
 class QValueAxis;
 QT_END_NAMESPACE
 
@@ -57,10 +56,10 @@ class SensorHistoryWindow : public QWidget {
 
     // What the plots hold, for tests: one line series a run of a reading (the
     // first one, which carries the legend entry, exists even when empty), and
-    // the marks of each plot.
+    // the marks of each plot, each an upright line at its time.
     const std::vector<QLineSeries *> &runsOf(int reading) const { return runs_[reading]; }
-    QScatterSeries *lostMarks(bool voltages) const;
-    QScatterSeries *connectedMarks(bool voltages) const;
+    QLineSeries *lostMarks(bool voltages) const;
+    QLineSeries *connectedMarks(bool voltages) const;
     QDateTimeAxis *timeAxis(bool voltages) const;
     QValueAxis *valueAxis(bool voltages) const;
 
@@ -72,10 +71,11 @@ class SensorHistoryWindow : public QWidget {
         QChart *chart = nullptr;
         QDateTimeAxis *time = nullptr;
         QValueAxis *values = nullptr;
-        QScatterSeries *lost = nullptr;
-        QScatterSeries *connected = nullptr;
+        QLineSeries *lost = nullptr;
+        QLineSeries *connected = nullptr;
     };
     Plot makePlot(const QString &title, const QString &unit, const char *labelFormat);
+    static void addMarks(Plot &plot);
     QLineSeries *addRun(int reading);
     const Plot &plotOf(int reading) const { return isVoltage(reading) ? volts_ : celsius_; }
     // Called by the recorder after each change.
