@@ -55,7 +55,8 @@ std::vector<std::string> measureClientArea(MainWindow &window, const QImage &pic
     alone.SensorsUpdateDelay = 0;
     TFormMain reference(alone);
     int compared = 0;
-    for (QWidget *control : reference.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget *control :
+         reference.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (control->objectName().isEmpty())
             continue;
         auto *shown = form.findChild<QWidget *>(control->objectName(), Qt::FindDirectChildrenOnly);
@@ -103,8 +104,8 @@ int main(int argc, char **argv) {
     {
         // Half a minute in, the cable is pulled for two seconds: a gap and two
         // marks in the plots.
-        e2e::EmulatedPhone phone(folder, {"--seed", "17", "--unplug-on", "ping:30",
-                                          "--replug-after", "2"});
+        e2e::EmulatedPhone phone(folder,
+                                 {"--seed", "17", "--unplug-on", "ping:30", "--replug-after", "2"});
         if (!phone.running()) {
             std::fprintf(stderr, "screenshot_tool: the emulator: %s\n", phone.error().c_str());
             return 1;
