@@ -295,6 +295,7 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
     const int64_t interval = static_cast<int64_t>(Session.SensorsUpdateDelay) * 1000;
     const int32_t interval32 = static_cast<int32_t>(static_cast<uint32_t>(interval));
     AllTimer->setInterval(interval32 > 0 ? interval32 : 0);
+    History.tickInterval = std::chrono::milliseconds(interval32 > 0 ? interval32 : 0);
     if (interval32 > 0)
         AllTimer->start();
 

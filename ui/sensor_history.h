@@ -47,6 +47,10 @@ class SensorHistory {
     // Where the time stamps come from; the system clock unless a test or a
     // benchmark sets its own.
     std::function<SampleClock::time_point()> clock = [] { return SampleClock::now(); };
+    // The polling interval, zero when there are no ticks. Samples much
+    // further apart than this have ticks missing between them (a suspended
+    // machine), which the plot shows as a gap.
+    std::chrono::milliseconds tickInterval{0};
 
     // One polling tick's sample; none for a tick without readings.
     void recordTick(const std::optional<SensorData> &readings);

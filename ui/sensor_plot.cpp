@@ -64,6 +64,10 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
     const std::size_t limit = std::max<std::size_t>(pointLimit, 1);
     const uint64_t groupSize = std::max<uint64_t>(1, (shown + limit - 1) / limit);
 
+    const double missedGap = history.tickInterval.count() > 0
+                                 ? MissedTicks * static_cast<double>(history.tickInterval.count())
+                                 : std::numeric_limits<double>::infinity();
+
     const std::optional<SensorData> &latest =
         count > 0 ? history.newest().readings : std::optional<SensorData>();
     for (int r = 0; r < ReadingCount; ++r) {
@@ -72,33 +76,50 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
         series.name = std::string(readingCaption(r)) + " " +
                       (isVoltage(r) ? formatVoltage(now) : formatTemperature(now));
         PlotRun run;
-        std::size_t i = first;
-        while (i < count) {
-            // One group: the samples whose sequence numbers share a quotient.
-            const uint64_t group = (history.firstSequence() + i) / groupSize;
-            double timeSum = 0, valueSum = 0;
-            int found = 0;
-            for (; i < count && (history.firstSequence() + i) / groupSize == group; ++i) {
-                const SensorSample &sample = history.sample(i);
-                if (!sample.readings)
-                    continue;
-                const double value = readingOf(*sample.readings, r);
-                if (!isReading(value))
-                    continue;
-                timeSum += msSinceEpoch(sample.time);
-                valueSum += value;
-                ++found;
+        double timeSum = 0, valueSum = 0;
+        int found = 0;
+        const auto endRun = [&] {
+            if (!run.empty())
+                series.runs.push_back(std::move(run));
+            run.clear();
+        };
+        // A group's point, or a gap when nothing in it reads.
+        const auto endGroup = [&] {
+            if (found > 0)
+                run.push_back({timeSum / found, valueSum / found});
+            else
+                endRun();
+            timeSum = valueSum = 0;
+            found = 0;
+        };
+        uint64_t group = 0;
+        double previous = 0;
+        for (std::size_t i = first; i < count; ++i) {
+            const SensorSample &sample = history.sample(i);
+            const double at = msSinceEpoch(sample.time);
+            // The samples whose sequence numbers share a quotient are a group.
+            const uint64_t thisGroup = (history.firstSequence() + i) / groupSize;
+            if (i > first) {
+                const bool missed = at - previous > missedGap;
+                if (thisGroup != group || missed)
+                    endGroup();
+                if (missed)
+                    endRun();
             }
-            if (found == 0) {
-                if (!run.empty())
-                    series.runs.push_back(std::move(run));
-                run.clear();
+            group = thisGroup;
+            previous = at;
+            if (!sample.readings)
                 continue;
-            }
-            run.push_back({timeSum / found, valueSum / found});
+            const double value = readingOf(*sample.readings, r);
+            if (!isReading(value))
+                continue;
+            timeSum += at;
+            valueSum += value;
+            ++found;
         }
-        if (!run.empty())
-            series.runs.push_back(std::move(run));
+        if (count > first)
+            endGroup();
+        endRun();
     }
 
     for (const LinkMark &mark : history.marks()) {

@@ -49,9 +49,14 @@ struct SensorPlot {
 // averaged in groups, so that a day's worth draws as fast as ten minutes.
 inline constexpr std::size_t PlotPointLimit = 1200;
 
+// Ticks come once an interval, a slow one at most once more; further apart
+// than this, some are missing.
+inline constexpr double MissedTicks = 2.5;
+
 // The plot of the last span of the history (all of it with none), ending at
 // its newest sample. A sample without readings, or with a reading that is no
-// number, is a gap in the series, never a zero. A group of averaged samples
+// number, is a gap in the series, never a zero, and so are missing ticks:
+// samples more than MissedTicks intervals apart. A group of averaged samples
 // is a gap only when none of them has the reading; groups are counted from
 // the start of the run, so that they stay put as samples come.
 SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::milliseconds> span,
