@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -177,9 +178,16 @@ QLineSeries *SensorHistoryWindow::addRun(int reading) {
 }
 
 void SensorHistoryWindow::historyChanged() {
-    if (paused_ || !isVisible())
+    // Drawn once the tick is over: the changes of one pass of the event loop
+    // (a lost link's mark and sample, a connection's mark) make one redraw.
+    if (paused_ || !isVisible() || redrawPending_)
         return;
-    refresh();
+    redrawPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        redrawPending_ = false;
+        if (!paused_ && isVisible())
+            refresh();
+    });
 }
 
 void SensorHistoryWindow::showEvent(QShowEvent *event) {
@@ -198,29 +206,37 @@ void SensorHistoryWindow::refresh() {
 
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plot.from));
     const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plot.to));
+    // Each change of an axis makes the chart lay out all of its lines again:
+    // only real changes are made.
     for (const auto &[shown, range] :
          {std::pair{&volts_, plot.volts}, std::pair{&celsius_, plot.celsius}}) {
-        shown->time->setRange(from, to);
-        shown->values->setRange(range.low, range.high);
+        if (shown->time->min() != from || shown->time->max() != to)
+            shown->time->setRange(from, to);
+        if (shown->values->min() != range.low || shown->values->max() != range.high)
+            shown->values->setRange(range.low, range.high);
     }
 
     for (int r = 0; r < ReadingCount; ++r) {
         const PlotSeries &series = plot.series[r];
         std::vector<QLineSeries *> &pool = runs_[r];
-        const std::size_t needed = std::max<std::size_t>(1, series.runs.size());
-        while (pool.size() < needed)
+        // Series are added as runs need them and then kept, emptied when not
+        // needed: taking series out of a chart and adding them again costs
+        // memory that the chart does not give back. There are never more
+        // than half the plot's points.
+        while (pool.size() < series.runs.size())
             pool.push_back(addRun(r));
-        while (pool.size() > needed) {
-            plotOf(r).chart->removeSeries(pool.back());
-            delete pool.back();
-            pool.pop_back();
-        }
-        pool.front()->setName(QString::fromStdString(series.name));
+        const QString name = QString::fromStdString(series.name);
+        if (pool.front()->name() != name)
+            pool.front()->setName(name);
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool has = i < series.runs.size();
+            if (!has && pool[i]->count() == 0)
+                continue;
             pool[i]->replace(has ? pointsOf(series.runs[i]) : QList<QPointF>());
             // A reading alone between two gaps has no line to be seen by.
-            pool[i]->setPointsVisible(has && series.runs[i].size() == 1);
+            const bool alone = has && series.runs[i].size() == 1;
+            if (pool[i]->pointsVisible() != alone)
+                pool[i]->setPointsVisible(alone);
         }
     }
 

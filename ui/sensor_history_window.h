@@ -50,13 +50,15 @@ class SensorHistoryWindow : public QWidget {
     void SaveCsvBtn();
     void ClearBtn();
 
-    // Draws the history as it stands now.
+    // Draws the history as it stands now. Changes of the history are drawn
+    // this way once the event loop has run.
     void refresh();
     bool paused() const { return paused_; }
 
     // What the plots hold, for tests: one line series a run of a reading (the
-    // first one, which carries the legend entry, exists even when empty), and
-    // the marks of each plot, each an upright line at its time.
+    // first one, which carries the legend entry, exists even when empty;
+    // series left over from earlier runs are empty), and the marks of each
+    // plot, each an upright line at its time.
     const std::vector<QLineSeries *> &runsOf(int reading) const { return runs_[reading]; }
     QLineSeries *lostMarks(bool voltages) const;
     QLineSeries *connectedMarks(bool voltages) const;
@@ -88,6 +90,7 @@ class SensorHistoryWindow : public QWidget {
     Plot celsius_;
     std::array<std::vector<QLineSeries *>, ReadingCount> runs_;
     bool paused_ = false;
+    bool redrawPending_ = false;
 };
 
 } // namespace vostrel

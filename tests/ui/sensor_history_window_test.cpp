@@ -47,8 +47,14 @@ double ms(int second) {
                                    .count());
 }
 
+// The window draws what came once the event loop has run.
+void settle() {
+    QCoreApplication::processEvents();
+}
+
 // A series' runs as drawn: the points of each line series that has any.
 std::vector<std::vector<QPointF>> drawn(const SensorHistoryWindow &view, int reading) {
+    settle();
     std::vector<std::vector<QPointF>> runs;
     for (QLineSeries *series : view.runsOf(reading)) {
         const QList<QPointF> points = series->points();
@@ -60,6 +66,7 @@ std::vector<std::vector<QPointF>> drawn(const SensorHistoryWindow &view, int rea
 
 // The times of the upright lines of a mark series.
 std::vector<double> markTimes(QLineSeries *marks) {
+    settle();
     std::set<double> times;
     for (const QPointF &point : marks->points())
         times.insert(point.x());
@@ -187,7 +194,7 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
     // The legend: each reading once, named as in the main window with its
     // newest value; the further runs of a reading are not in it. Its markers
     // show once the legend is laid out.
-    QCoreApplication::processEvents();
+    settle();
     const char *names[ReadingCount] = {"VBattMiddle 3.89 V",    "VBattMax 4.09 V",
                                        "VBattMin 3.68 V",       "BattTemp 25.30 \u00b0C",
                                        "EnvTemp 21.15 \u00b0C", "VCXOTemp 29.80 \u00b0C"};
@@ -204,6 +211,7 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
 
     // A failed read shows in the legend as no value.
     tick(10, A, false);
+    settle();
     EXPECT_EQ(view->runsOf(3)[0]->name(), "BattTemp --");
 }
 
