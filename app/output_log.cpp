@@ -4,14 +4,15 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace vostrel {
 
 TextLog OutputLog;
 
-bool TextLog::open(const char *fileName) {
+bool TextLog::open(const char *fileName, Mode mode) {
     close();
-    file_ = std::fopen(fileName, "w");
+    file_ = std::fopen(fileName, mode == Mode::Append ? "a" : "w");
     name_ = fileName != nullptr ? fileName : "";
     failed_ = false;
     return file_ != nullptr;
@@ -31,6 +32,13 @@ void TextLog::printf(const char *format, ...) {
         std::fprintf(stderr, "vostreltool: cannot write the log %s: %s\n", name_.c_str(),
                      std::strerror(errno));
     }
+}
+
+bool TextLog::empty() const {
+    if (file_ == nullptr)
+        return true;
+    struct stat status {};
+    return ::fstat(::fileno(file_), &status) != 0 || status.st_size == 0;
 }
 
 void TextLog::flush() {

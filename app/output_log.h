@@ -15,9 +15,13 @@ class TextLog {
     TextLog(const TextLog &) = delete;
     TextLog &operator=(const TextLog &) = delete;
 
-    // Creates or empties the file. Returns false when it cannot be created,
-    // with errno telling why.
-    bool open(const char *fileName);
+    enum class Mode { Replace, Append };
+    // Creates or empties the file, or with Append adds to what it holds.
+    // Returns false when it cannot be opened, with errno telling why.
+    bool open(const char *fileName, Mode mode = Mode::Replace);
+    // Whether nothing has been written to the file yet, by this run or one
+    // before it (an appended file that was not empty).
+    bool empty() const;
     bool isOpen() const { return file_ != nullptr; }
     // Each format carries its own line end. Writes nothing while closed.
     void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -19,6 +19,7 @@ char LogFile[13] = "output.log";
 bool VerifyWrite = true;
 bool BackupEnabled = true;
 char BackupFolder[1024] = "";
+char SensorLog[256] = "";
 
 // "BC" stores one byte, 1 or 0, which is exactly a bool here.
 static_assert(sizeof(bool) == 1, "DoTrace takes the one-byte boolean");
@@ -40,6 +41,7 @@ const SettingEntry ExtraSettingsTable[ExtraSettingCount] = {
     {"VerifyWrite", "Common", "Yes", "BC", &VerifyWrite},
     {"Enabled", "Backup", "Yes", "BC", &BackupEnabled},
     {"Folder", "Backup", "", "S1024", BackupFolder},
+    {"SensorLog", "Debug", "", "S256", SensorLog},
 };
 
 void readSettings(const char *fileName) {
@@ -78,6 +80,17 @@ std::vector<std::string> keepFileSettingsInTheFolder() {
         const char *instead = std::strcmp(LogFile, "trace.log") == 0 ? "trace2.log" : "trace.log";
         refuse("TraceFile", TraceFile, "it is the log's own name", instead);
         setName(TraceFile, instead);
+    }
+    if (SensorLog[0] != '\0') {
+        const char *reason = std::strchr(SensorLog, '/') != nullptr
+                                 ? "only a file in the current folder is allowed"
+                             : std::strcmp(SensorLog, LogFile) == 0   ? "it is the log's own name"
+                             : std::strcmp(SensorLog, TraceFile) == 0 ? "it is the trace's name"
+                                                                      : nullptr;
+        if (reason != nullptr) {
+            refuse("SensorLog", SensorLog, reason, "no sensor record");
+            setName(SensorLog, "");
+        }
     }
     return why;
 }

@@ -21,6 +21,7 @@ extern char LogFile[13];             // at most 12 characters
 extern bool VerifyWrite;        // whether a write is read back and compared
 extern bool BackupEnabled;      // whether blocks read and written are kept
 extern char BackupFolder[1024]; // where; empty: the default under XDG_DATA_HOME
+extern char SensorLog[256];     // the CSV record of the readings; empty: none
 
 // One row of the settings table; ReadIniSetting fills destination.
 struct SettingEntry {
@@ -33,16 +34,17 @@ struct SettingEntry {
 inline constexpr int SettingCount = 8;
 // In the order they are read.
 extern const SettingEntry SettingsTable[SettingCount];
-inline constexpr int ExtraSettingCount = 3;
+inline constexpr int ExtraSettingCount = 4;
 extern const SettingEntry ExtraSettingsTable[ExtraSettingCount];
 
 // Reads all eight from fileName in their fixed order; missing entries get defaults.
 void readSettings(const char *fileName);
 
-// LogFile and TraceFile name files in the current folder. A name with a "/"
-// would write elsewhere ("../x", "/tmp/x") and is refused, and so is a trace
-// name equal to the log's, as the two would overwrite each other. A refused
-// name gives way to the default; the lines returned (for the log) say why.
+// LogFile, TraceFile and SensorLog name files in the current folder. A name
+// with a "/" would write elsewhere ("../x", "/tmp/x") and is refused, and so
+// is a trace name equal to the log's and a sensor record named as either, as
+// they would overwrite each other. A refused name gives way to the default
+// (for SensorLog: no record); the lines returned (for the log) say why.
 std::vector<std::string> keepFileSettingsInTheFolder();
 
 } // namespace vostrel

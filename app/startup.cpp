@@ -5,6 +5,7 @@
 
 #include "app/display_check.h"
 #include "app/output_log.h"
+#include "app/sensor_log.h"
 #include "app/settings.h"
 #include "app/tool_application.h"
 #include "link/dynamic_library.h"
@@ -14,6 +15,7 @@
 #include "phone/port_open.h"
 #include "phone/worker_thread.h"
 #include "ui/form_main.h"
+#include "ui/main_window.h"
 #include "ui/user_dialogs.h"
 
 #include <QFont>
@@ -107,18 +109,22 @@ void showStartupFailure(int argc, char **argv, const QString &text) {
     box.exec();
 }
 
-void writeLibraryReport(PhoneSession &session) {
+// Logs the library's identity and model list; the identity is kept for the
+// About box, so the library is not asked again while a worker may use it.
+LibraryIdentity writeLibraryReport(PhoneSession &session) {
     const ZdkEntryPoints &Zdk = session.Zdk;
     const std::array<std::string, 4> identity = libraryIdentity(Zdk);
     OutputLog.printf("\n%s\n", identity[0].c_str());
     for (std::size_t i = 1; i < identity.size(); ++i)
         OutputLog.printf("%s\n", identity[i].c_str());
+    LibraryIdentity library{identity[0], identity[1], identity[2], identity[3]};
 
     if (const SupportedMobile *list = Zdk.WGetSupportedMobiles())
         session.SupportedMobiles = list;
     OutputLog.printf("Supported Mobiles:\n");
     for (const SupportedMobile *entry = session.SupportedMobiles; entry->HWId != 0; ++entry)
         OutputLog.printf("HWId: %d, %s\n", entry->HWId, entry->Name != nullptr ? entry->Name : "");
+    return library;
 }
 
 // The device the open port reached, from a library that can tell: with
@@ -130,7 +136,8 @@ void logPortDevice(const ZdkEntryPoints &Zdk, int32_t comNumber) {
 
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
-bool runWindow(int argc, char **argv, PhoneSession &session) {
+bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdentity &library,
+               TextLog &sensorLog) {
     const DisplayCheck display = checkDisplay();
     if (!display.usable) {
         std::fprintf(stderr, "%s\n", display.why.c_str());
@@ -141,7 +148,8 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
     static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
     handleQtMessages();
     ToolApplication app(qtArgc, qtArgv);
-    std::unique_ptr<TFormMain> form;
+    std::unique_ptr<MainWindow> window;
+    TFormMain *form = nullptr;
     try {
         QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
@@ -159,8 +167,13 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
             });
         }
 
-        form = std::make_unique<TFormMain>(session);
-        FormMain = form.get();
+        window = std::make_unique<MainWindow>(session, nullptr, library);
+        form = &window->form();
+        FormMain = form;
+        if (sensorLog.isOpen())
+            form->History.onSample = [&sensorLog](const SensorSample &sample) {
+                writeSensorSample(sensorLog, sample);
+            };
         if (BackupEnabled)
             form->Backups = std::make_unique<BlockBackups>(
                 BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder)
@@ -168,15 +181,15 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
         // Should the GUI library end the process from inside the loop, the
         // worker is stopped without hand-overs to a window that is gone, and
         // the trace, the port and the log are closed as at a normal end.
-        armUnplannedEndCleanup([&session, window = form.get()] {
+        armUnplannedEndCleanup([&session, form] {
             HandOverQueue::instance().abandon();
-            window->StopInitThread(false);
+            form->StopInitThread(false);
             if (DoTrace)
                 session.Zdk.WComSopDebugging(session.PortHandle);
             session.Zdk.WComClose(session.PortHandle);
             OutputLog.close();
         });
-        form->show();
+        window->show();
         QApplication::exec();
     } catch (const std::exception &error) {
         showEscapedError(error.what());
@@ -185,9 +198,9 @@ bool runWindow(int argc, char **argv, PhoneSession &session) {
 
     // The worker may still be reaching the phone; it must be gone before the
     // port closes. Its hand-overs need the window, which still exists.
-    if (form)
+    if (form != nullptr)
         form->StopInitThread(false);
-    form.reset();
+    window.reset();
     return true;
 }
 
@@ -206,6 +219,15 @@ int runVostrelTool(int argc, char **argv) {
     OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
     for (const std::string &line : refusedNames)
         OutputLog.printf("%s", line.c_str());
+    // The record of the readings is a help, not the tool's purpose: one that
+    // cannot be opened is told, and the tool runs without it.
+    TextLog sensorLog;
+    if (SensorLog[0] != '\0' && !openSensorLog(sensorLog, SensorLog)) {
+        const char *why = std::strerror(errno);
+        OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n", SensorLog,
+                         why);
+        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", SensorLog, why);
+    }
 
     // Everything of the port and the phone on it; the settings it runs by are
     // the program's.
@@ -232,7 +254,7 @@ int runVostrelTool(int argc, char **argv) {
         return 1;
     }
 
-    writeLibraryReport(session);
+    const LibraryIdentity identity = writeLibraryReport(session);
 
     int32_t &PortHandle = session.PortHandle;
     int exitCode = 0;
@@ -253,7 +275,7 @@ int runVostrelTool(int argc, char **argv) {
         if (DoTrace)
             Zdk.WComStartDebugging(PortHandle, TraceFile);
         Zdk.WConfigLibrary(2);
-        if (!runWindow(argc, argv, session))
+        if (!runWindow(argc, argv, session, identity, sensorLog))
             exitCode = 1;
         if (DoTrace)
             Zdk.WComSopDebugging(PortHandle);

@@ -54,7 +54,7 @@ void fail(const std::string &why) {
     std::fprintf(stderr, "vst-link-timing: %s\n", why.c_str());
     Failed = true;
     if (FormMain != nullptr)
-        FormMain->close();
+        FormMain->window()->close();
 }
 
 // Wire bytes of the frames in a trace text: each frame line holds
@@ -208,7 +208,7 @@ void step() {
         if (FormMain->MobileConnected.load() != 1)
             fail("the phone dropped out while measured");
         Current = Stage::Done;
-        FormMain->close();
+        FormMain->window()->close();
         return;
     case Stage::Done:
         return;

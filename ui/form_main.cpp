@@ -5,6 +5,7 @@
 #include "block/field_notes.h"
 #include "ui/text_colour.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFont>
 #include <QIcon>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 #include <limits>
@@ -210,19 +210,21 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
 
     // A letter two buttons share presses the first of them, as on the
     // platform the window comes from: the phone buttons keep their captions
-    // but not the letters, so Alt+R and Alt+W never reach a phone. They have
-    // keys of their own instead.
+    // but not the letters, so Alt+R and Alt+W never reach a phone. Their
+    // actions have keys of their own instead, one binding each, here and in
+    // the Phone menu alike.
     ReadButton->setShortcut(QKeySequence());
     WriteButton->setShortcut(QKeySequence());
-    for (const auto &[keys, button] :
-         {std::pair{ReadPhoneKeys, ReadButton}, std::pair{WritePhoneKeys, WriteButton}}) {
-        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-        QPushButton *pressed = button;
-        connect(shortcut, &QShortcut::activated, this, [pressed] {
-            if (pressed->isEnabled())
-                pressed->click();
-        });
-    }
+    ReadPhoneAction = new QAction(QStringLiteral("&Read Phone"), this);
+    ReadPhoneAction->setObjectName(QStringLiteral("ReadPhoneAction"));
+    WritePhoneAction = new QAction(QStringLiteral("&Write Phone"), this);
+    WritePhoneAction->setObjectName(QStringLiteral("WritePhoneAction"));
+    ReadPhoneAction->setShortcut(QKeySequence(QString::fromLatin1(ReadPhoneKeys)));
+    WritePhoneAction->setShortcut(QKeySequence(QString::fromLatin1(WritePhoneKeys)));
+    connect(ReadPhoneAction, &QAction::triggered, this, &TFormMain::ReadPhoneBtn);
+    connect(WritePhoneAction, &QAction::triggered, this, &TFormMain::WritePhoneBtn);
+    addAction(ReadPhoneAction);
+    addAction(WritePhoneAction);
     for (QPushButton *each : {Button5, WriteFileButton, ReadButton, WriteButton, ExitButton})
         each->installEventFilter(this);
 
@@ -293,6 +295,7 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
     const int64_t interval = static_cast<int64_t>(Session.SensorsUpdateDelay) * 1000;
     const int32_t interval32 = static_cast<int32_t>(static_cast<uint32_t>(interval));
     AllTimer->setInterval(interval32 > 0 ? interval32 : 0);
+    History.tickInterval = std::chrono::milliseconds(interval32 > 0 ? interval32 : 0);
     if (interval32 > 0)
         AllTimer->start();
 
@@ -351,6 +354,12 @@ void TFormMain::changeEvent(QEvent *event) {
 }
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::EnabledChange) {
+        if (watched == ReadButton)
+            ReadPhoneAction->setEnabled(ReadButton->isEnabled());
+        else if (watched == WriteButton)
+            WritePhoneAction->setEnabled(WriteButton->isEnabled());
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *button = qobject_cast<QPushButton *>(watched);

@@ -9,6 +9,7 @@
 #include "phone/connect_sequence.h"
 #include "phone/init_thread.h"
 #include "phone/phone_session.h"
+#include "ui/sensor_history.h"
 #include "ui/user_dialogs.h"
 
 #include <QColor>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -102,6 +104,16 @@ class TFormMain : public QWidget, private ConnectObserver {
     // none keeps no backups.
     std::unique_ptr<BlockBackups> Backups;
 
+    // The readings of every tick, link losses and connections, for the
+    // history window and the record on disk.
+    SensorHistory History;
+
+    // Read Phone and Write Phone as actions: the Phone menu shows them, and
+    // they carry the phone buttons' keys. Each runs its button's handler and
+    // is enabled exactly when its button is.
+    QAction *ReadPhoneAction;
+    QAction *WritePhoneAction;
+
     // The current connection worker, or none. Created by the timer, destroyed
     // by the timer before the next one and by Exit.
     std::unique_ptr<WorkerThread> InitThread;
@@ -139,15 +151,16 @@ class TFormMain : public QWidget, private ConnectObserver {
 
     // How long "Eelite Block written" stays after a verified write.
     static constexpr int WrittenShownMs = 2000;
-    // The phone buttons' own keys; their captions' letters belong to the
-    // file buttons above them.
+    // The phone buttons' own keys (on their actions); their captions' letters
+    // belong to the file buttons above them.
     static constexpr const char *ReadPhoneKeys = "Ctrl+Shift+R";
     static constexpr const char *WritePhoneKeys = "Ctrl+Shift+W";
 
   protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    // Enter and keypad Enter press the focused button.
+    // Enter and keypad Enter press the focused button; the phone actions
+    // follow their buttons' enabled state.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -20,13 +19,17 @@
 namespace vostrel {
 
 void TFormMain::AllTimerTimer() {
+    // Every tick is a sample of the history, with readings or without.
     if (MobileConnected.load() == 0) {
+        History.recordTick(std::nullopt);
         startInitThread();
         return;
     }
 
     const PollResult poll = pollPhone(Session);
     if (poll.answered) {
+        History.recordTick(poll.sensorsRead ? std::optional<SensorData>(poll.readings)
+                                            : std::nullopt);
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
         SensorData data = poll.readings;
@@ -50,6 +53,8 @@ void TFormMain::AllTimerTimer() {
                          VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
         SetStaticText(text, QStringLiteral("--"));
     dropConnection(Session);
+    History.recordMark(LinkEvent::Lost);
+    History.recordTick(std::nullopt);
     // The phone is looked for again at once, not a whole interval later.
     startInitThread();
 }
@@ -66,12 +71,10 @@ void TFormMain::startInitThread() {
 void TFormMain::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // The window's own place stands where it fits the screen; otherwise the
-    // least move that brings all of it, frame included, onto the screen.
-    if (!firstShown_ && screen() != nullptr) {
-        const QPoint place = placeInside(frameGeometry(), screen()->availableGeometry());
-        if (place != frameGeometry().topLeft())
-            move(place);
-    }
+    // least move that brings all of it, frame included, onto the screen. In
+    // the main window with its menu bar, that window is the one placed.
+    if (!firstShown_ && isWindow())
+        moveOntoScreen(*this);
     // The first attempt starts as the window appears, not one interval later;
     // without ticks there are no attempts at all.
     if (!firstShown_ && AllTimer->isActive())
@@ -116,6 +119,7 @@ void TFormMain::identified() {
     ConnectLabel->hide();
     ReadButton->setEnabled(true);
     WriteButton->setEnabled(true);
+    History.recordMark(LinkEvent::Connected);
     ReadPhone();
     offerPendingWrite();
 }

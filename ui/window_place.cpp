@@ -1,6 +1,9 @@
 // The least move that puts the window on the screen.
 #include "ui/window_place.h"
 
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace vostrel {
@@ -18,6 +21,14 @@ QPoint placeInside(const QRect &frame, const QRect &available) {
         return frame.topLeft();
     return {placeOnAxis(frame.x(), frame.width(), available.x(), available.width()),
             placeOnAxis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+void moveOntoScreen(QWidget &window) {
+    if (window.screen() == nullptr)
+        return;
+    const QPoint place = placeInside(window.frameGeometry(), window.screen()->availableGeometry());
+    if (place != window.frameGeometry().topLeft())
+        window.move(place);
 }
 
 } // namespace vostrel

@@ -111,6 +111,7 @@ TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
         {"VerifyWrite", "Common", "Yes", "BC", &VerifyWrite},
         {"Enabled", "Backup", "Yes", "BC", &BackupEnabled},
         {"Folder", "Backup", "", "S1024", BackupFolder},
+        {"SensorLog", "Debug", "", "S256", SensorLog},
     };
     for (int i = 0; i < ExtraSettingCount; ++i) {
         SCOPED_TRACE(expected[i].key);
@@ -125,15 +126,66 @@ TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
     const std::string folder(1015, 'f');
     readSettings(dir.write("vostreltool.ini", "[Common]\nVerifyWrite=no\n[Backup]\nEnabled=Off\n"
                                               "Folder=" +
-                                                  folder + "\n")
+                                                  folder + "\n[Debug]\nSensorLog=sensors.csv\n")
                      .c_str());
     EXPECT_FALSE(VerifyWrite);
     EXPECT_FALSE(BackupEnabled);
     EXPECT_EQ(std::string(BackupFolder), folder);
+    EXPECT_STREQ(SensorLog, "sensors.csv");
     readSettings(dir.file("none.ini").c_str());
     EXPECT_TRUE(VerifyWrite);
     EXPECT_TRUE(BackupEnabled);
     EXPECT_STREQ(BackupFolder, "");
+    EXPECT_STREQ(SensorLog, "") << "no record unless one is named";
+}
+
+// The sensor record is a file in the current folder too, and never the log
+// or the trace; a refused name keeps no record rather than another file.
+TEST(FileSettings, ASensorRecordOutsideTheFolderOrOnTheLogIsRefused) {
+    struct Row {
+        const char *log, *trace, *record;
+        const char *kept;
+        std::vector<std::string> why;
+    };
+    const std::string none = "; using no sensor record\n";
+    const Row rows[] = {
+        {"output.log", "trace.log", "", "", {}},
+        {"output.log", "trace.log", "sensors.csv", "sensors.csv", {}},
+        {"output.log",
+         "trace.log",
+         "../sensors.csv",
+         "",
+         {"SensorLog=../sensors.csv refused: only a file in the current folder is allowed" + none}},
+        {"output.log",
+         "trace.log",
+         "output.log",
+         "",
+         {"SensorLog=output.log refused: it is the log's own name" + none}},
+        {"run.log",
+         "proto.txt",
+         "proto.txt",
+         "",
+         {"SensorLog=proto.txt refused: it is the trace's name" + none}},
+        // The trace gave way to its default; the record may not take that.
+        {"output.log",
+         "/tmp/t",
+         "trace.log",
+         "",
+         {"TraceFile=/tmp/t refused: only a file in the current folder is allowed; using "
+          "trace.log\n",
+          "SensorLog=trace.log refused: it is the trace's name" + none}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.record);
+        std::strcpy(LogFile, row.log);
+        std::strcpy(TraceFile, row.trace);
+        std::strcpy(SensorLog, row.record);
+        EXPECT_EQ(keepFileSettingsInTheFolder(), row.why);
+        EXPECT_STREQ(SensorLog, row.kept);
+    }
+    std::strcpy(LogFile, "output.log");
+    std::strcpy(TraceFile, "trace.log");
+    std::strcpy(SensorLog, "");
 }
 
 // Log and trace stay in the current folder and apart from each other.

@@ -22,7 +22,7 @@ Script *CurrentScript = nullptr;
 
 void endRun(Script &script) {
     script.finished = true;
-    FormMain->close();
+    FormMain->window()->close();
 }
 
 void tickScript() {

@@ -127,7 +127,7 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
                                     if (row.ending == Ending::ExitButton)
                                         later([] { FormMain->ExitButton->click(); });
                                     else
-                                        later([] { FormMain->close(); });
+                                        later([] { FormMain->window()->close(); });
                                 },
                                 std::chrono::seconds(60)});
         // The script must not end the run itself: the ending above does.

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +100,7 @@ class ToolRun : public ::testing::Test {
                      {"XDG_RUNTIME_DIR", runtimeDir},
                      {"ZDK95EG_PORTS", folder.file("tty%d")},
                      {"XDG_DATA_HOME", folder.file("data")}};
+        child.set.insert(child.set.end(), extraEnvironment.begin(), extraEnvironment.end());
         const vst::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         child.stderrFd = devNull.get();
         tool = vsttest::startChild(child);
@@ -115,6 +118,8 @@ class ToolRun : public ::testing::Test {
 
     TempFolder folder;
     std::string runtimeDir;
+    // Set for the tool on top of the above.
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;
     pid_t tool = -1;
 };
 
@@ -142,6 +147,95 @@ TEST_F(ToolRun, TheLogIsInTheFileWhileRunningAndAfterAKill) {
     EXPECT_EQ(log.rfind("Using ComPort 2\nBaudRate 57600\n", 0), 0u) << log;
     EXPECT_NE(log.find("HWId: 4098, Talpa T120\n"), std::string::npos) << log;
     EXPECT_EQ(log.back(), '\n');
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start))
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool hasReadings(const std::string &line) {
+    return line.find(",,,,,,") == std::string::npos && line.back() != ',';
+}
+
+// The sensor record of a real run, under a comma-decimal locale, read back
+// after a kill that gives the tool no chance to close it: the header, then
+// one whole line a tick in the shared columns with decimal points, empty
+// fields for the ticks before the phone and for a failed read and the lost
+// link, never a zero.
+TEST_F(ToolRun, TheSensorRecordIsCompleteAfterAKillAndKeepsItsDecimalPoint) {
+    const std::string locales = folder.file("locales");
+    ASSERT_EQ(::mkdir(locales.c_str(), 0700), 0);
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef needs the locales package";
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+                       std::string(std::localeconv()->decimal_point) == ",";
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(comma) << "the locale made is no comma locale";
+    extraEnvironment = {{"LOCPATH", locales}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}};
+    writeWholeFile(folder.file("vostreltool.ini"),
+                   readWholeFile(folder.file("vostreltool.ini")) + "SensorLog=sensors.csv\n");
+
+    // The fourth sensor read finds the cable pulled: that read fails, the
+    // next ping loses the link, and the phone is back half a second later.
+    EmulatedPhone phone(folder.path(),
+                        {"--unplug-on", "get-sensor-data:4", "--replug-after", "0.5"});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    startTool();
+    const std::string recordPath = folder.file("sensors.csv");
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    bool recorded = false;
+    while (!recorded && Clock::now() < deadline) {
+        // Readings, then lines without (the failed read, the lost link),
+        // then readings again.
+        int stretches = 0, readingsAfterLoss = 0;
+        bool before = false;
+        for (const std::string &line : linesOf(readWholeFile(recordPath))) {
+            const bool reads = line.rfind("time,", 0) != 0 && hasReadings(line);
+            stretches += reads != before ? 1 : 0;
+            before = reads;
+            readingsAfterLoss += reads && stretches >= 3 ? 1 : 0;
+        }
+        recorded = readingsAfterLoss >= 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(recorded) << readWholeFile(recordPath);
+    ASSERT_EQ(::kill(tool, SIGKILL), 0);
+    ASSERT_TRUE(waitTool(std::chrono::seconds(30)).has_value());
+
+    const std::string text = readWholeFile(recordPath);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the last line is whole";
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C");
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"
+                          R"((,(-?\d+\.\d{3})?){3}(,(-?\d+\.\d\d)?){3})");
+    std::size_t withReadings = 0, without = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_TRUE(std::regex_match(lines[i], line));
+        if (i > 1) {
+            EXPECT_GT(lines[i].substr(0, 24), lines[i - 1].substr(0, 24)) << "one line a tick";
+        }
+        EXPECT_EQ(lines[i].find(",0.000"), std::string::npos) << "no zero stands in";
+        (hasReadings(lines[i]) ? withReadings : without) += 1;
+    }
+    EXPECT_EQ(lines[1].substr(24), ",,,,,,") << "the first tick comes before the phone";
+    EXPECT_GE(without, 3u) << "before the phone, the failed read and the lost link";
+    // Every sensor reply in the trace has its line (but one the kill came
+    // between), and every line with readings a reply.
+    const std::size_t replies =
+        countOf(readWholeFile(folder.file("trace.log")), "GET_SENSOR_DATA reply");
+    EXPECT_LE(withReadings, replies);
+    EXPECT_GE(withReadings + 1, replies);
 }
 
 TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {

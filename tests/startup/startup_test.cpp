@@ -300,6 +300,30 @@ std::vector<StartupCase> startupCases() {
                 "using trace.log\n" +
                 reportLines() + portErrorLine(),
          .absentFiles = {"../out.log"}});
+    // A sensor record that cannot be opened is told, and the tool runs
+    // without one; one named outside the folder is refused.
+    rows.push_back(
+        {.name = "SensorRecordThatCannotBeOpened",
+         .settings = "[Debug]\nSensorLog=records\n",
+         .endSignal = SIGTERM,
+         .log = startLines() +
+                "SensorLog=records cannot be opened: Is a directory; no sensor record is kept\n" +
+                reportLines() + portDeviceLine(),
+         .callsInOrder = {"WComOpen 0 57600", "WConfigLibrary 2", "WInitServiceMode 7 1 10",
+                          "WComClose 7"},
+         .prepare =
+             [](ToolSandbox &box) {
+                 std::filesystem::create_directory(box.workDir() + "/records");
+             },
+         .standardError = "vostreltool: cannot open the sensor record records: Is a directory\n"});
+    rows.push_back({.name = "SensorRecordOutsideTheFolderIsRefused",
+                    .settings = "[Debug]\nSensorLog=../sensors.csv\n",
+                    .environment = with(BaseLibrary, PortFails),
+                    .log = startLines() +
+                           "SensorLog=../sensors.csv refused: only a file in the current folder "
+                           "is allowed; using no sensor record\n" +
+                           reportLines() + portErrorLine(),
+                    .absentFiles = {"../sensors.csv"}});
     rows.push_back({.name = "TraceNamedAsTheLogIsRefused",
                     .settings = "[Debug]\nLogFile=run.log\nTraceFile=run.log\n",
                     .environment = with(BaseLibrary, PortFails),

@@ -4,14 +4,17 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "ui/form_main.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace vostrel {
 namespace {
@@ -49,6 +52,40 @@ TEST(SmallScreen, TheWindowOpensWhollyOnTheScreen) {
         EXPECT_EQ(form.geometry().x(), 231) << "not moved sideways";
     }
     EXPECT_EQ(form.size(), QSize(553, 505)) << "the client area stays as it is";
+}
+
+// The window with its menu bar is taller than the client area, and is the
+// one moved; the client area inside it does not move. On 640 x 512 it is
+// taller than the screen: it opens at the top, and what falls off the
+// bottom is the empty strip under the progress bar.
+TEST(SmallScreen, TheMainWindowWithItsMenuBarOpensOnTheScreen) {
+    PhoneSession session;
+    session.SensorsUpdateDelay = 0;
+    testing::FakeZdk fake(session.Zdk);
+    MainWindow window(session);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const std::string where = "window " + std::to_string(frame.x()) + "," +
+                              std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
+                              "x" + std::to_string(frame.height()) + " on " +
+                              std::to_string(area.width()) + "x" + std::to_string(area.height());
+    EXPECT_GE(frame.left(), area.left()) << where;
+    EXPECT_LE(frame.right(), area.right()) << where;
+    if (frame.height() <= area.height()) {
+        EXPECT_TRUE(area.contains(frame)) << where;
+        EXPECT_EQ(frame.bottom(), area.bottom()) << "moved up no further than needed";
+    } else {
+        EXPECT_EQ(frame.top(), area.top()) << where;
+    }
+    for (QWidget *control :
+         window.form().findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_TRUE(area.contains(global)) << control->objectName().toStdString() << " " << where;
+    }
+    EXPECT_EQ(window.form().pos(), QPoint(0, window.menuBar()->height()));
+    EXPECT_EQ(window.form().size(), QSize(553, 505));
 }
 
 } // namespace

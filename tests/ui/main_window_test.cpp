@@ -1,0 +1,476 @@
+// The main window around the client area: the client area exactly as built
+// alone under the menu bar, what moved to the outer window (caption, icon,
+// fixed size, place, close box), the menus and their letters, each item
+// running its button's handler, the phone items enabled with their buttons,
+// the keys, the About box, the backups folder and the history window.
+#include "block/field_notes.h"
+#include "tests/support/fake_zdk.h"
+#include "tests/support/process_events.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/ui/fake_user_dialogs.h"
+#include "ui/main_window.h"
+#include "ui/sensor_history_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace vostrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+const QString ReadTitle = QStringLiteral("Block File To Read");
+const QString WriteTitle = QStringLiteral("Block File To Write");
+const Calls ReadCalls{"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"};
+const Calls WriteCalls{"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock"};
+
+const SupportedMobile Models[] = {{0x101, "Kestrel K1"}, {0x2F0, "Heron H2"}, {0, nullptr}};
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        session.SensorsUpdateDelay = 0;
+        session.SupportedMobiles = Models;
+        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
+            *size = 20;
+            return 1;
+        };
+        fake.WMobileOff = [](int32_t) { return 1; };
+    }
+
+    void build() {
+        window = std::make_unique<MainWindow>(
+            session, std::make_unique<testing::FakeUserDialogs>(log),
+            LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"});
+    }
+    TFormMain &form() { return window->form(); }
+    void connectPhone(bool connected) {
+        form().ReadButton->setEnabled(connected);
+        form().WriteButton->setEnabled(connected);
+    }
+    void showActive() {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QStringList dialogTitles() const {
+        QStringList titles;
+        for (const FileDialogSettings &shown : log.dialogsShown)
+            titles << shown.title;
+        return titles;
+    }
+
+    PhoneSession session;
+    testing::FakeZdk fake{session.Zdk};
+    testing::DialogLog log;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
+    build();
+    EXPECT_EQ(window->pos(), QPoint(231, 112));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const int menuHeight = window->menuBar()->height();
+    EXPECT_GT(menuHeight, 0);
+
+    EXPECT_FALSE(form().isWindow());
+    EXPECT_EQ(form().parentWidget(), window.get());
+    EXPECT_EQ(form().geometry(), QRect(0, menuHeight, 553, 505));
+    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight)) << "grown by the menu bar only";
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_EQ(window->windowTitle(), "Vostrel Sensors Tool v1.1");
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(size, size))) << size;
+
+    // Every control where the window built alone has it, with its size.
+    PhoneSession aloneSession;
+    aloneSession.SensorsUpdateDelay = 0;
+    TFormMain alone(aloneSession);
+    alone.show();
+    int compared = 0;
+    for (QWidget *control : alone.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control->objectName().isEmpty())
+            continue;
+        SCOPED_TRACE(control->objectName().toStdString());
+        auto *embedded =
+            form().findChild<QWidget *>(control->objectName(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(embedded, nullptr);
+        EXPECT_EQ(embedded->geometry(), control->geometry());
+        EXPECT_EQ(embedded->isVisible(), control->isVisible());
+        ++compared;
+    }
+    EXPECT_EQ(compared, 63);
+}
+
+TEST_F(MainWindowTest, FocusStartsOnReadFileAndTabSkipsTheMenuBar) {
+    build();
+    showActive();
+    ASSERT_EQ(QApplication::focusWidget(), form().Button5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form().WriteFileButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form().Edit10) << "round to the last field";
+}
+
+QStringList itemTexts(QMenu *menu) {
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
+    build();
+    const QList<QAction *> menus = window->menuBar()->actions();
+    QStringList titles;
+    for (QAction *menu : menus)
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Phone", "&View", "&Help"}));
+    for (const QString &title : titles) {
+        const QKeySequence letter = QKeySequence::mnemonic(title);
+        for (const Qt::Key taken : {Qt::Key_R, Qt::Key_W, Qt::Key_E})
+            EXPECT_NE(letter, QKeySequence(Qt::ALT | taken)) << title.toStdString();
+    }
+    EXPECT_EQ(itemTexts(window->FileMenu), (QStringList{QString::fromUtf8("&Read File\u2026"),
+                                                        QString::fromUtf8("&Write File\u2026"),
+                                                        "&Open Backups Folder", "E&xit"}));
+    EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
+    EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
+    EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
+
+    // The phone keys are the Phone items' and nobody else's: no shortcut of
+    // their own besides, and one action each.
+    EXPECT_EQ(window->PhoneMenu->actions()[0], form().ReadPhoneAction);
+    EXPECT_EQ(window->PhoneMenu->actions()[1], form().WritePhoneAction);
+    EXPECT_TRUE(window->findChildren<QShortcut *>().isEmpty());
+    for (const char *keys :
+         {TFormMain::ReadPhoneKeys, TFormMain::WritePhoneKeys, MainWindow::SensorHistoryKeys}) {
+        SCOPED_TRACE(keys);
+        int bound = 0;
+        for (QAction *action : window->findChildren<QAction *>())
+            bound += action->shortcut() == QKeySequence(QString::fromLatin1(keys)) ? 1 : 0;
+        EXPECT_EQ(bound, 1);
+    }
+    // The buttons keep their captions; the phone buttons still take no letter.
+    EXPECT_EQ(form().ReadButton->text(), "&Read Phone");
+    EXPECT_TRUE(form().ReadButton->shortcut().isEmpty());
+    EXPECT_TRUE(form().WriteButton->shortcut().isEmpty());
+}
+
+// What one run of a handler left: the dialogs it opened, the questions it
+// asked, the library calls it made.
+struct Outcome {
+    QStringList dialogs;
+    QStringList questions;
+    Calls calls;
+    bool operator==(const Outcome &other) const {
+        return dialogs == other.dialogs && questions == other.questions && calls == other.calls;
+    }
+};
+
+struct ItemRow {
+    const char *name;
+    std::function<QAction *(MainWindow &)> item;
+    std::function<QPushButton *(TFormMain &)> button;
+    bool marked; // a field that will not be stored as typed
+    Outcome expected;
+};
+
+const ItemRow itemRows[] = {
+    {"Read File",
+     [](MainWindow &w) { return w.ReadFileAction; },
+     [](TFormMain &f) { return f.Button5; },
+     false,
+     {{ReadTitle}, {}, {}}},
+    {"Write File",
+     [](MainWindow &w) { return w.WriteFileAction; },
+     [](TFormMain &f) { return f.WriteFileButton; },
+     false,
+     {{WriteTitle}, {}, {}}},
+    {"Read Phone",
+     [](MainWindow &w) { return w.form().ReadPhoneAction; },
+     [](TFormMain &f) { return f.ReadButton; },
+     false,
+     {{}, {}, ReadCalls}},
+    {"Write Phone",
+     [](MainWindow &w) { return w.form().WritePhoneAction; },
+     [](TFormMain &f) { return f.WriteButton; },
+     false,
+     {{}, {}, WriteCalls}},
+    {"Write Phone with a marked field asks first",
+     [](MainWindow &w) { return w.form().WritePhoneAction; },
+     [](TFormMain &f) { return f.WriteButton; },
+     true,
+     {{}, {"SpgY04V (word 0004): \"70000\" gives 4464\n\nWrite these values to the phone?"}, {}}},
+    {"Exit",
+     [](MainWindow &w) { return w.ExitAction; },
+     [](TFormMain &f) { return f.ExitButton; },
+     false,
+     {{}, {}, {"WMobileOff"}}},
+};
+
+// Each menu item does what its button does, by the button's own handler.
+TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
+    for (const ItemRow &row : itemRows) {
+        SCOPED_TRACE(row.name);
+        const auto run = [&](bool byMenu) {
+            log = {};
+            fake.clearCalls();
+            build();
+            connectPhone(true);
+            if (row.marked)
+                form().Edit3->setText("70000");
+            if (byMenu)
+                row.item(*window)->trigger();
+            else
+                row.button(form())->click();
+            Outcome outcome{dialogTitles(), log.questions, fake.calls()};
+            window.reset();
+            return outcome;
+        };
+        const Outcome byMenu = run(true);
+        EXPECT_EQ(byMenu.dialogs, row.expected.dialogs);
+        EXPECT_EQ(byMenu.questions, row.expected.questions);
+        EXPECT_EQ(byMenu.calls, row.expected.calls);
+        EXPECT_TRUE(byMenu == run(false)) << "the button does the same";
+    }
+}
+
+TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
+    build();
+    QAction *read = form().ReadPhoneAction;
+    QAction *write = form().WritePhoneAction;
+    EXPECT_FALSE(read->isEnabled()) << "no phone at start";
+    EXPECT_FALSE(write->isEnabled());
+    for (const auto &[readOn, writeOn] : {std::pair{true, true}, std::pair{true, false},
+                                          std::pair{false, true}, std::pair{false, false}}) {
+        form().ReadButton->setEnabled(readOn);
+        form().WriteButton->setEnabled(writeOn);
+        EXPECT_EQ(read->isEnabled(), readOn);
+        EXPECT_EQ(write->isEnabled(), writeOn);
+    }
+    // The link lost at a tick disables the buttons, and the items with them.
+    connectPhone(true);
+    session.MobileConnected.store(1);
+    fake.WPingMobile = [](int32_t) { return 0; };
+    fake.WInitServiceMode = [](int32_t, int32_t, int32_t) { return 0; };
+    session.WorkMode = 0; // the worker the loss starts makes no attempt
+    form().AllTimerTimer();
+    EXPECT_FALSE(form().ReadButton->isEnabled());
+    EXPECT_FALSE(read->isEnabled());
+    EXPECT_FALSE(write->isEnabled());
+    form().StopInitThread(true);
+}
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+struct KeyRow {
+    const char *name;
+    bool phone;
+    Key key;
+    QStringList dialogs;
+    Calls calls;
+    const char *menuOpened; // the menu the key opens, or none
+    bool historyShown;
+};
+
+const Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+const KeyRow keyRows[] = {
+    {"Alt+R with a phone", true, {Qt::Key_R, Qt::AltModifier}, {ReadTitle}, {}, nullptr, false},
+    {"Alt+W with a phone", true, {Qt::Key_W, Qt::AltModifier}, {WriteTitle}, {}, nullptr, false},
+    {"Alt+E", true, {Qt::Key_E, Qt::AltModifier}, {}, {"WMobileOff"}, nullptr, false},
+    {"Ctrl+Shift+R with a phone", true, {Qt::Key_R, CtrlShift}, {}, ReadCalls, nullptr, false},
+    {"Ctrl+Shift+W with a phone", true, {Qt::Key_W, CtrlShift}, {}, WriteCalls, nullptr, false},
+    {"Ctrl+Shift+R without a phone", false, {Qt::Key_R, CtrlShift}, {}, {}, nullptr, false},
+    {"Ctrl+Shift+W without a phone", false, {Qt::Key_W, CtrlShift}, {}, {}, nullptr, false},
+    {"Ctrl+H", false, {Qt::Key_H, Qt::ControlModifier}, {}, {}, nullptr, true},
+    {"Alt+F", false, {Qt::Key_F, Qt::AltModifier}, {}, {}, "&File", false},
+    {"Alt+P", false, {Qt::Key_P, Qt::AltModifier}, {}, {}, "&Phone", false},
+    {"Alt+V", false, {Qt::Key_V, Qt::AltModifier}, {}, {}, "&View", false},
+    {"Alt+H", false, {Qt::Key_H, Qt::AltModifier}, {}, {}, "&Help", false},
+};
+
+// Through the whole window: the buttons' letters still reach the buttons,
+// the phone keys reach the Phone items once, the menus open by their own.
+TEST_F(MainWindowTest, EachKeyReachesItsHandlerThroughTheMenuBar) {
+    for (const KeyRow &row : keyRows) {
+        SCOPED_TRACE(row.name);
+        log = {};
+        fake.clearCalls();
+        build();
+        connectPhone(row.phone);
+        showActive();
+        QTest::keyClick(QApplication::focusWidget(), row.key.key, row.key.modifiers);
+        // A mnemonic clicks from the event loop a little later.
+        ASSERT_TRUE(vsttest::processEventsUntil([this] {
+            for (QPushButton *button : {form().Button5, form().WriteFileButton, form().ExitButton})
+                if (button->isDown())
+                    return false;
+            return true;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogTitles(), row.dialogs);
+        EXPECT_EQ(fake.calls(), row.calls);
+        QWidget *popup = QApplication::activePopupWidget();
+        if (row.menuOpened != nullptr) {
+            auto *menu = qobject_cast<QMenu *>(popup);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->title(), row.menuOpened);
+            menu->close();
+        } else {
+            EXPECT_EQ(popup, nullptr);
+        }
+        SensorHistoryWindow *history = window->sensorHistoryWindow();
+        EXPECT_EQ(history != nullptr && history->isVisible(), row.historyShown);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, AboutTellsTheVersionTheLibraryAndItsModels) {
+    const LibraryIdentity library{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"};
+    EXPECT_EQ(aboutText("1.1", library, Models),
+              "Vostrel Sensors Tool, version 1.1\n"
+              "Free software under the GNU General Public License, version 3 or later.\n\n"
+              "Service library:\n"
+              "Zdk95eg stand-in 1.0\n(c) nobody\nDec 22 2026\n10:15:02\n\n"
+              "Supported Mobiles:\n"
+              "HWId: 257, Kestrel K1\n"
+              "HWId: 752, Heron H2");
+    const SupportedMobile none[] = {{0, nullptr}};
+    EXPECT_TRUE(aboutText("1.1", {}, none).endsWith("Supported Mobiles:\n(none)"));
+    const SupportedMobile unnamed[] = {{-7, nullptr}, {0, nullptr}};
+    EXPECT_TRUE(aboutText("1.1", {}, unnamed).endsWith("Supported Mobiles:\nHWId: -7, "));
+
+    EXPECT_EQ(toolVersion(), "1.1");
+    build();
+    window->AboutAction->trigger();
+    ASSERT_EQ(log.messages.size(), 1);
+    EXPECT_EQ(log.messages[0], aboutText("1.1", library, Models));
+    EXPECT_TRUE(fake.calls().empty()) << "the library is not asked again";
+}
+
+// Catches what the desktop would be asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void open(const QUrl &url) { opened << url; }
+
+  public:
+    QList<QUrl> opened;
+};
+
+TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    build();
+
+    // Backups off: the item is disabled when the menu opens, and says so.
+    emit window->FileMenu->aboutToShow();
+    EXPECT_FALSE(window->OpenBackupsAction->isEnabled());
+    window->OpenBackupsFolder();
+    EXPECT_EQ(log.messages, QStringList{"Error: Backups are off ([Backup] Enabled)."});
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    const std::string root = dir.file("data/vostreltool/backups");
+    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(root));
+    emit window->FileMenu->aboutToShow();
+    EXPECT_TRUE(window->OpenBackupsAction->isEnabled());
+    window->OpenBackupsAction->trigger();
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QString::fromStdString(root)));
+    EXPECT_TRUE(std::filesystem::is_directory(root)) << "made before the first backup";
+    EXPECT_EQ(log.messages.size(), 1);
+
+    // A folder that cannot be made (a file is in its way) is told.
+    dir.write("file", "x");
+    const std::string blocked = dir.file("file/backups");
+    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(blocked));
+    window->OpenBackupsAction->trigger();
+    EXPECT_EQ(catcher.opened.size(), 1);
+    ASSERT_EQ(log.messages.size(), 2);
+    EXPECT_EQ(log.messages[1], QString::fromStdString("Error: The backups folder " + blocked +
+                                                      " could not be opened."));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// The history window opens from the View menu, is no modal box, and closing
+// it only hides it: the ticks are still recorded. Closing the main window
+// ends the run with the history window open; closing that one does not.
+TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun) {
+    build();
+    window->show();
+    window->SensorHistoryAction->trigger();
+    SensorHistoryWindow *history = window->sensorHistoryWindow();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->windowTitle(), "Sensor History");
+    EXPECT_FALSE(history->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    window->SensorHistoryAction->trigger();
+    EXPECT_EQ(window->sensorHistoryWindow(), history) << "one history window";
+
+    fake.WPingMobile = [](int32_t) { return 1; };
+    fake.WGetSensorData = [](int32_t, SensorData *data) {
+        *data = {3.9, 4.1, 3.7, 25.5, 21.25, 30.0};
+        return 1;
+    };
+    session.MobileConnected.store(1);
+
+    bool guardFired = false;
+    bool ranOnAfterHistoryClosed = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(99);
+    });
+    guard.start(20000);
+    QTimer::singleShot(0, history, [&] { history->close(); });
+    QTimer::singleShot(100, window.get(), [&] {
+        ranOnAfterHistoryClosed = true;
+        const std::size_t before = form().History.size();
+        form().AllTimerTimer();
+        EXPECT_EQ(form().History.size(), before + 1) << "recorded with the window closed";
+        window->SensorHistoryAction->trigger();
+        EXPECT_TRUE(history->isVisible());
+        window->close();
+    });
+    const int result = QApplication::exec();
+    guard.stop();
+    EXPECT_FALSE(guardFired) << "the loop did not end";
+    EXPECT_TRUE(ranOnAfterHistoryClosed) << "closing the history window ended the loop";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fake.count("WMobileOff"), 0) << "the close box is not Exit";
+}
+
+} // namespace
+} // namespace vostrel
+
+#include "main_window_test.moc"

@@ -1,0 +1,132 @@
+// The menu bar and the window around the client area.
+#include "ui/main_window.h"
+
+#include "ui/sensor_history_window.h"
+#include "ui/window_place.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QKeySequence>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QUrl>
+
+#ifndef VST_VERSION
+#error "VST_VERSION comes from the build"
+#endif
+
+namespace vostrel {
+
+QString toolVersion() {
+    return QStringLiteral(VST_VERSION);
+}
+
+QString aboutText(const QString &version, const LibraryIdentity &library,
+                  const SupportedMobile *models) {
+    QString text = QStringLiteral("Vostrel Sensors Tool, version %1\n"
+                                  "Free software under the GNU General Public License, "
+                                  "version 3 or later.\n\n"
+                                  "Service library:\n")
+                       .arg(version);
+    for (const std::string *line :
+         {&library.version, &library.copyright, &library.compileDate, &library.compileTime})
+        text += QString::fromLocal8Bit(line->c_str()) + QLatin1Char('\n');
+    text += QStringLiteral("\nSupported Mobiles:");
+    bool any = false;
+    for (const SupportedMobile *entry = models; entry != nullptr && entry->HWId != 0; ++entry) {
+        text += QStringLiteral("\nHWId: %1, %2")
+                    .arg(entry->HWId)
+                    .arg(QString::fromLocal8Bit(entry->Name != nullptr ? entry->Name : ""));
+        any = true;
+    }
+    if (!any)
+        text += QStringLiteral("\n(none)");
+    return text;
+}
+
+MainWindow::MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialogs,
+                       LibraryIdentity library)
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                               Qt::MSWindowsFixedSizeDialogHint),
+      Form(new TFormMain(session, nullptr, std::move(dialogs))), library_(std::move(library)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    // The client area becomes a child: caption, icon and place are this
+    // window's now.
+    setCentralWidget(Form);
+    setWindowTitle(Form->windowTitle());
+    setWindowIcon(Form->windowIcon());
+    move(231, 112);
+    // The client area has its fixed size; the window is that and the menu
+    // bar, whatever height the menu bar's font gives it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Menus take letters the buttons do not: Alt+R, Alt+W and Alt+E stay theirs.
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    ReadFileAction =
+        FileMenu->addAction(QString::fromUtf8("&Read File\u2026"), Form, &TFormMain::ReadFileBtn);
+    WriteFileAction =
+        FileMenu->addAction(QString::fromUtf8("&Write File\u2026"), Form, &TFormMain::WriteFileBtn);
+    FileMenu->addSeparator();
+    OpenBackupsAction = FileMenu->addAction(QStringLiteral("&Open Backups Folder"), this,
+                                            &MainWindow::OpenBackupsFolder);
+    FileMenu->addSeparator();
+    ExitAction = FileMenu->addAction(QStringLiteral("E&xit"), Form, &TFormMain::Exit);
+    // Backups can be switched off after the window is built.
+    connect(FileMenu, &QMenu::aboutToShow, this,
+            [this] { OpenBackupsAction->setEnabled(Form->Backups != nullptr); });
+
+    PhoneMenu = menuBar()->addMenu(QStringLiteral("&Phone"));
+    PhoneMenu->addAction(Form->ReadPhoneAction);
+    PhoneMenu->addAction(Form->WritePhoneAction);
+
+    ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,
+                                              &MainWindow::ShowSensorHistory);
+    SensorHistoryAction->setShortcut(QKeySequence(QString::fromLatin1(SensorHistoryKeys)));
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
+
+    // Reparenting moved the focus away; the window still opens on Read File.
+    Form->Button5->setFocus(Qt::OtherFocusReason);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!firstShown_)
+        moveOntoScreen(*this);
+    firstShown_ = true;
+}
+
+void MainWindow::ShowSensorHistory() {
+    if (!history_)
+        history_ = std::make_unique<SensorHistoryWindow>(Form->History, Form->dialogs());
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+}
+
+void MainWindow::OpenBackupsFolder() {
+    if (!Form->Backups) {
+        Form->ShowMessage(QStringLiteral("Error: Backups are off ([Backup] Enabled)."));
+        return;
+    }
+    const QString root = Form->Backups->root();
+    // Before the first backup the folder is not there yet; it is ours to make.
+    if (!QDir().mkpath(root) || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
+        Form->ShowMessage(QStringLiteral("Error: The backups folder %1 could not be opened.")
+                              .arg(QDir::toNativeSeparators(root)));
+}
+
+void MainWindow::About() {
+    Form->ShowMessage(aboutText(toolVersion(), library_, Form->Session.SupportedMobiles));
+}
+
+} // namespace vostrel

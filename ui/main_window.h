@@ -1,0 +1,82 @@
+// MainWindow: the tool's top-level window, a menu bar above TFormMain, which
+// stays the 553 x 505 client area with every control where it was. The outer
+// window takes over what belongs to a top-level window: the caption, the
+// icon, the fixed size (the client area's plus the menu bar's height), the
+// place it opens at, and the close box. Every menu item runs the handler of
+// its button or of its own window; none of a handler is copied here.
+#pragma once
+
+#include "phone/phone_session.h"
+#include "ui/form_main.h"
+#include "ui/user_dialogs.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <string>
+
+class QAction;
+class QMenu;
+
+namespace vostrel {
+
+class SensorHistoryWindow;
+
+// The service library's four identity texts, as start-up read them.
+struct LibraryIdentity {
+    std::string version;
+    std::string copyright;
+    std::string compileDate;
+    std::string compileTime;
+};
+
+// The About box's text: the tool's version and licence, the library's
+// identity and the models it knows (the list ends at HWId 0).
+QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
+                  const SupportedMobile *models);
+
+// This build's version, "1.1".
+QString toolVersion();
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialogs = nullptr,
+                        LibraryIdentity library = {});
+    ~MainWindow() override;
+
+    // The client area, a child of this window.
+    TFormMain &form() const { return *Form; }
+
+    QMenu *FileMenu;
+    QMenu *PhoneMenu;
+    QMenu *ViewMenu;
+    QMenu *HelpMenu;
+    QAction *ReadFileAction;
+    QAction *WriteFileAction;
+    QAction *OpenBackupsAction;
+    QAction *ExitAction;
+    QAction *SensorHistoryAction;
+    QAction *AboutAction;
+
+    // Opens the history window (created on first use) and brings it up.
+    void ShowSensorHistory();
+    // The history window, or none before it was first opened.
+    SensorHistoryWindow *sensorHistoryWindow() const { return history_.get(); }
+    void OpenBackupsFolder();
+    void About();
+
+    static constexpr const char *SensorHistoryKeys = "Ctrl+H";
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    TFormMain *Form;
+    LibraryIdentity library_;
+    std::unique_ptr<SensorHistoryWindow> history_;
+    bool firstShown_ = false;
+};
+
+} // namespace vostrel
