@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,6 +102,13 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
     // After the readings, so that they come last in the legend.
     addMarks(volts_);
     addMarks(celsius_);
+    // Legends of one width, whatever their texts, so that the two plots'
+    // time axes stand one under the other.
+    const QString widest = QString::fromUtf8("VBattMiddle -000.00 \u00b0C");
+    for (QChart *chart : {volts_.chart, celsius_.chart}) {
+        const QFontMetrics metrics(chart->legend()->font());
+        chart->legend()->setMinimumWidth(metrics.horizontalAdvance(widest) + 4 * metrics.height());
+    }
     VoltageView = new QChartView(volts_.chart, this);
     TemperatureView = new QChartView(celsius_.chart, this);
     for (QChartView *view : {VoltageView, TemperatureView})

@@ -208,6 +208,12 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
                 EXPECT_EQ(marker->isVisible(), i == 0) << "run " << i;
     }
     EXPECT_EQ(view->runsOf(0)[0]->pen().color(), view->runsOf(0)[2]->pen().color());
+    // The two time axes stand one under the other, though the legends'
+    // texts differ in width.
+    const QRectF voltageArea = view->VoltageView->chart()->plotArea();
+    const QRectF temperatureArea = view->TemperatureView->chart()->plotArea();
+    EXPECT_NEAR(voltageArea.left(), temperatureArea.left(), 1.0);
+    EXPECT_NEAR(voltageArea.right(), temperatureArea.right(), 1.0);
 
     // A failed read shows in the legend as no value.
     tick(10, A, false);
