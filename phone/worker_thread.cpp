@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QObject>
 #include <chrono>
+#include <utility>
 
 namespace vostrel {
 
@@ -84,7 +85,10 @@ int HandOverQueue::runPending() {
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            request->error = error;
+            // Moved, not copied: the worker that rethrows it then holds the
+            // only reference, so the error is freed on its thread once it
+            // is done with it, never here while it may still be read there.
+            request->error = std::move(error);
             request->finished = true;
         }
         changed_.notify_all();
