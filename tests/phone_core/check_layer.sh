@@ -12,7 +12,9 @@ if [ "$unreachable" = - ]; then
   printf 'expected %s to compile:\n%s\n' "$source" "$out"
   exit 1
 fi
-if [ "$rc" -ne 0 ] && printf '%s\n' "$out" | grep -qF "$unreachable: No such file"; then
+# GCC says "HEADER: No such file", clang "'HEADER' file not found".
+if [ "$rc" -ne 0 ] && printf '%s\n' "$out" |
+    grep -qF -e "$unreachable: No such file" -e "'$unreachable' file not found"; then
   exit 0
 fi
 printf 'expected %s to be out of reach of %s:\n%s\n' "$unreachable" "$source" "$out"
