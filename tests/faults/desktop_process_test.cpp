@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartupFailure, ::testing::ValuesIn(FailureRows),
 // closes the box: the tool ends with the failure's exit code, not a hang.
 TEST_F(Desktop, ASignalClosesTheStartupFailureBox) {
     startTool({{"ZDK95EG_PORTS", folder.file("missing%d")}});
-    ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool")) << "no box was shown";
+    ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool"))
+        << "no box was shown; the tool's standard error:\n"
+        << readWholeFile(errorPath);
     ::kill(tool, SIGTERM);
     const std::optional<int> code = waitTool();
     ASSERT_TRUE(code.has_value()) << "the box held the tool after SIGTERM";
