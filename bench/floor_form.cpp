@@ -3,8 +3,12 @@
 // texts in its fonts (family, pixel size, weight), nothing else of it.
 #include "bench/floor_form.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -132,6 +136,30 @@ void buildFloorWindow(QWidget &window, FloorLook look) {
         bar->setGeometry(16, 472, 521, 13);
         bar->setRange(0, 60);
     }
+}
+
+void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
+    auto *client = new QWidget;
+    buildFloorWindow(*client, look);
+    window.setCentralWidget(client);
+    window.setWindowTitle(QStringLiteral("Floor"));
+    const bool lettered = look == FloorLook::Lettered;
+    auto text = [lettered](const char *tool, int i) {
+        return lettered ? QString::fromUtf8(tool) : QStringLiteral("Item %1").arg(i);
+    };
+    QMenu *file = window.menuBar()->addMenu(text("&File", 0));
+    file->addAction(text("&Read File\u2026", 1));
+    file->addAction(text("&Write File\u2026", 2));
+    file->addSeparator();
+    file->addAction(text("&Open Backups Folder", 3));
+    file->addSeparator();
+    file->addAction(text("E&xit", 4));
+    QMenu *phone = window.menuBar()->addMenu(text("&Phone", 5));
+    phone->addAction(new QAction(text("&Read Phone", 6), client));
+    phone->addAction(new QAction(text("&Write Phone", 7), client));
+    window.menuBar()->addMenu(text("&View", 8))->addAction(text("Sensor &History", 9));
+    window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
+    window.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 } // namespace vstbench

@@ -3,6 +3,7 @@
 // settings and no logic behind them.
 #pragma once
 
+#include <QMainWindow>
 #include <QWidget>
 
 namespace vstbench {
@@ -22,6 +23,12 @@ enum class FloorLook {
 // window's size. Lettered needs the font substitutions the tool registers
 // (registerToolFonts) before the first text is laid out.
 void buildFloorWindow(QWidget &window, FloorLook look = FloorLook::Plain);
+
+// The tool's top-level window: the floor's widgets as the central widget of
+// a main window, under a menu bar built as the tool's is (four menus, File
+// with two separators, Phone with two items that belong to the client area,
+// View and Help with one each), so that the menus' cost is on both sides.
+void buildFloorMainWindow(QMainWindow &window, FloorLook look = FloorLook::Plain);
 
 // The font names the main window asks for, mapped as the tool maps them.
 void registerToolFonts();

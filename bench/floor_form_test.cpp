@@ -3,12 +3,16 @@
 // lettered look must carry the main window's texts in the same fonts.
 #include "bench/floor_form.h"
 #include "ui/form_main.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -19,7 +23,7 @@
 namespace {
 
 struct WidgetCounts {
-    int labels, edits, buttons, bars, all;
+    int labels, edits, buttons, bars, menus, actions, all;
 };
 
 WidgetCounts countWidgets(const QWidget &window) {
@@ -27,6 +31,8 @@ WidgetCounts countWidgets(const QWidget &window) {
             static_cast<int>(window.findChildren<QLineEdit *>().size()),
             static_cast<int>(window.findChildren<QPushButton *>().size()),
             static_cast<int>(window.findChildren<QProgressBar *>().size()),
+            static_cast<int>(window.findChildren<QMenu *>().size()),
+            static_cast<int>(window.findChildren<QAction *>().size()),
             static_cast<int>(window.findChildren<QWidget *>().size())};
 }
 
@@ -51,20 +57,29 @@ class FloorWindow : public ::testing::TestWithParam<vstbench::FloorLook> {};
 TEST_P(FloorWindow, HoldsTheMainWindowsWidgetsKindByKind) {
     vstbench::registerToolFonts();
     vostrel::PhoneSession session; // its default timer interval never comes due here
-    vostrel::TFormMain form(session);
-    QWidget floor;
-    vstbench::buildFloorWindow(floor, GetParam());
-    const WidgetCounts tool = countWidgets(form);
-    const WidgetCounts bench = countWidgets(floor);
-    EXPECT_EQ(bench.labels, tool.labels);
-    EXPECT_EQ(bench.edits, tool.edits);
-    EXPECT_EQ(bench.buttons, tool.buttons);
-    EXPECT_EQ(bench.bars, tool.bars);
-    EXPECT_EQ(bench.all, tool.all);
-    EXPECT_EQ(bench.labels, vstbench::FloorLabels);
-    EXPECT_EQ(floor.size(), form.size());
+    vostrel::MainWindow tool(session);
+    QMainWindow floor;
+    vstbench::buildFloorMainWindow(floor, GetParam());
+    const WidgetCounts inTool = countWidgets(tool);
+    const WidgetCounts inFloor = countWidgets(floor);
+    EXPECT_EQ(inFloor.labels, inTool.labels);
+    EXPECT_EQ(inFloor.edits, inTool.edits);
+    EXPECT_EQ(inFloor.buttons, inTool.buttons);
+    EXPECT_EQ(inFloor.bars, inTool.bars);
+    EXPECT_EQ(inFloor.menus, inTool.menus);
+    EXPECT_EQ(inFloor.actions, inTool.actions);
+    EXPECT_EQ(inFloor.all, inTool.all);
+    EXPECT_EQ(inFloor.labels, vstbench::FloorLabels);
+    ASSERT_NE(floor.centralWidget(), nullptr);
+    EXPECT_EQ(floor.centralWidget()->size(), tool.form().size());
     if (GetParam() == vstbench::FloorLook::Lettered) {
-        EXPECT_EQ(lettering(floor), lettering(form));
+        EXPECT_EQ(lettering(*floor.centralWidget()), lettering(tool.form()));
+        QStringList floorMenus, toolMenus;
+        for (QAction *menu : floor.menuBar()->actions())
+            floorMenus << menu->text();
+        for (QAction *menu : tool.menuBar()->actions())
+            toolMenus << menu->text();
+        EXPECT_EQ(floorMenus, toolMenus);
     }
 }
 

@@ -1,4 +1,4 @@
-// vst-floor-window: shows the floor window and runs the event loop until it is
+// vst-floor-window: shows the floor window (under its menu bar) and runs the event loop until it is
 // closed. The start-up benchmark measures it beside vostreltool.
 //   vst-floor-window              the plain floor
 //   vst-floor-window --lettered   with the main window's texts and fonts
@@ -13,9 +13,9 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     if (lettered)
         vstbench::registerToolFonts();
-    QWidget window;
-    vstbench::buildFloorWindow(window, lettered ? vstbench::FloorLook::Lettered
-                                                : vstbench::FloorLook::Plain);
+    QMainWindow window;
+    vstbench::buildFloorMainWindow(window, lettered ? vstbench::FloorLook::Lettered
+                                                    : vstbench::FloorLook::Plain);
     window.show();
     return QApplication::exec();
 }
