@@ -184,7 +184,7 @@ class TFormMain : public QWidget, private ConnectObserver {
     // Marks each field whose text is not a plain word, and says in its
     // tooltip what it will give.
     void markFields();
-    // Draws the texts specified black, and the status line, in colours that
+    // Draws the texts laid out in black, and the status line, in colours that
     // read on the current background.
     void applyTextColours();
 

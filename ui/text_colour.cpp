@@ -28,11 +28,10 @@ bool isDarkBackground(const QColor &background) {
     return contrastRatio(background, Qt::white) > contrastRatio(background, Qt::black);
 }
 
-QColor readableTextColour(const QColor &specified, const QColor &background,
-                          const QColor &windowText) {
-    if (specified.toRgb() == QColor(Qt::black) && isDarkBackground(background))
+QColor readableTextColour(const QColor &own, const QColor &background, const QColor &windowText) {
+    if (own.toRgb() == QColor(Qt::black) && isDarkBackground(background))
         return windowText;
-    return specified;
+    return own;
 }
 
 } // namespace vostrel

@@ -13,10 +13,9 @@ double relativeLuminance(const QColor &colour);
 double contrastRatio(const QColor &a, const QColor &b);
 bool isDarkBackground(const QColor &background);
 
-// The colour to draw a text the window specifies as specified, on background:
-// the specified one, except black on a dark background, which becomes the
-// palette's window text.
-QColor readableTextColour(const QColor &specified, const QColor &background,
-                          const QColor &windowText);
+// The colour to draw a text of the window's own colour in, on background: that
+// colour, except black on a dark background, which becomes the palette's
+// window text.
+QColor readableTextColour(const QColor &own, const QColor &background, const QColor &windowText);
 
 } // namespace vostrel

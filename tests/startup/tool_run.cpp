@@ -155,19 +155,19 @@ RunResult ToolSandbox::run(const RunOptions &options) {
     const vst::UniqueFd errorFd(
         ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     const vst::UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    vsttest::ChildOptions spec;
-    spec.argv = {program};
-    spec.environment = environment;
-    spec.workingDirectory = work;
-    spec.stdinFd = nullFd.get();
-    spec.stdoutFd = nullFd.get();
-    spec.stderrFd = errorFd.get();
+    vsttest::ChildOptions launch;
+    launch.argv = {program};
+    launch.environment = environment;
+    launch.workingDirectory = work;
+    launch.stdinFd = nullFd.get();
+    launch.stdoutFd = nullFd.get();
+    launch.stderrFd = errorFd.get();
     if (options.unprivileged && ::geteuid() == 0)
-        spec.inChild = [] {
+        launch.inChild = [] {
             return ::setgroups(0, nullptr) == 0 && ::setgid(UnprivilegedId) == 0 &&
                    ::setuid(UnprivilegedId) == 0;
         };
-    const pid_t child = vsttest::startChild(spec);
+    const pid_t child = vsttest::startChild(launch);
     if (child < 0)
         return result;
 
