@@ -4,6 +4,7 @@
 // and 3, delay 120). The guard of each wait is far below those times, so a
 // tool that waited them out fails; it is no timing of the machine.
 #include "emulated_phone.h"
+#include "offscreen_tool.h"
 #include "tests/support/child_process.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
@@ -86,14 +87,7 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
     const std::string trace = folder.file("trace.log");
     if (row.ending == Ending::Sigterm || row.ending == Ending::Sighup) {
         // The real program, as a desktop or a terminal ends it.
-        vsttest::ChildOptions child;
-        child.argv = {VST_TOOL_PATH};
-        child.workingDirectory = folder.path();
-        child.set = {{"QT_QPA_PLATFORM", "offscreen"},
-                     {"QT_QPA_PLATFORMTHEME", "generic"},
-                     {"XDG_RUNTIME_DIR", runtimeDir},
-                     {"ZDK95EG_PORTS", folder.file("tty%d")},
-                     {"XDG_DATA_HOME", folder.file("data")}};
+        const vsttest::ChildOptions child = vsttest::offscreenTool(folder, runtimeDir);
         const pid_t tool = vsttest::startChild(child);
         ASSERT_GT(tool, 0);
         const auto deadline = Clock::now() + std::chrono::seconds(60);

@@ -3,6 +3,7 @@
 // and the protocol trace stopped (which happens right before the port closes).
 #include "emulated_phone.h"
 #include "link/unique_fd.h"
+#include "offscreen_tool.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -92,14 +93,7 @@ class ToolRun : public ::testing::Test {
     }
 
     void startTool() {
-        vsttest::ChildOptions child;
-        child.argv = {VST_TOOL_PATH};
-        child.workingDirectory = folder.path();
-        child.set = {{"QT_QPA_PLATFORM", "offscreen"},
-                     {"QT_QPA_PLATFORMTHEME", "generic"},
-                     {"XDG_RUNTIME_DIR", runtimeDir},
-                     {"ZDK95EG_PORTS", folder.file("tty%d")},
-                     {"XDG_DATA_HOME", folder.file("data")}};
+        vsttest::ChildOptions child = vsttest::offscreenTool(folder, runtimeDir);
         child.set.insert(child.set.end(), extraEnvironment.begin(), extraEnvironment.end());
         const vst::UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         child.stderrFd = devNull.get();

@@ -16,4 +16,18 @@ bool processEventsUntil(const std::function<bool()> &done, std::chrono::millisec
     return true;
 }
 
+LoopHangGuard::LoopHangGuard(std::chrono::milliseconds hangGuard) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        fired_ = true;
+        QCoreApplication::exit(99);
+    });
+    timer_.start(hangGuard);
+}
+
+bool LoopHangGuard::fired() {
+    timer_.stop();
+    return fired_;
+}
+
 } // namespace vsttest

@@ -18,6 +18,14 @@ struct DialogLog {
     QStringList messages;
     QStringList questions;
     bool confirmAnswer = false; // the default button: No
+
+    // The titles of the file dialogs shown, in order.
+    QStringList dialogTitles() const {
+        QStringList titles;
+        for (const FileDialogSettings &shown : dialogsShown)
+            titles << shown.title;
+        return titles;
+    }
 };
 
 class FakeUserDialogs final : public UserDialogs {

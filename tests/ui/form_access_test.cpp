@@ -6,6 +6,7 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/test_keys.h"
 #include "ui/form_main.h"
 #include "ui/text_colour.h"
 #include "ui/window_place.h"
@@ -50,12 +51,6 @@ class FormAccess : public ::testing::Test {
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
-    QStringList dialogTitles() const {
-        QStringList titles;
-        for (const FileDialogSettings &shown : log.dialogsShown)
-            titles << shown.title;
-        return titles;
-    }
 
     PhoneSession session;
     testing::FakeZdk fake{session.Zdk};
@@ -63,17 +58,14 @@ class FormAccess : public ::testing::Test {
     std::unique_ptr<TFormMain> form;
 };
 
-struct Key {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-};
-const Key AltR{Qt::Key_R, Qt::AltModifier};
-const Key AltW{Qt::Key_W, Qt::AltModifier};
-const Key AltE{Qt::Key_E, Qt::AltModifier};
-const Key Return{Qt::Key_Return, Qt::NoModifier};
-const Key KeypadEnter{Qt::Key_Enter, Qt::KeypadModifier};
-const Key CtrlShiftR{Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier};
-const Key CtrlShiftW{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier};
+using testing::AltE;
+using testing::AltR;
+using testing::AltW;
+using testing::CtrlShiftR;
+using testing::CtrlShiftW;
+using testing::Key;
+using testing::KeypadEnter;
+using testing::Return;
 
 struct KeyRow {
     const char *name;
@@ -162,7 +154,7 @@ TEST_F(FormAccess, EachKeyReachesItsHandler) {
             }
             ASSERT_TRUE(clicksDelivered());
         }
-        EXPECT_EQ(dialogTitles(), row.dialogs);
+        EXPECT_EQ(log.dialogTitles(), row.dialogs);
         EXPECT_EQ(fake.calls(), row.calls);
         form.reset();
     }
@@ -234,7 +226,7 @@ TEST_F(FormAccess, AMarkedFieldIsAskedAboutBeforeWritePhone) {
     log.questions.clear();
     form->WriteFileBtn();
     EXPECT_TRUE(log.questions.isEmpty());
-    EXPECT_EQ(dialogTitles(), QStringList{WriteTitle});
+    EXPECT_EQ(log.dialogTitles(), QStringList{WriteTitle});
 }
 
 QString nameOf(QWidget *widget) {

@@ -95,14 +95,7 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
             ASSERT_TRUE(vsttest::processEventsUntil([&] { return worker->running.load(); }));
     }
 
-    bool guardFired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        guardFired = true;
-        QCoreApplication::exit(99);
-    });
-    guard.start(20000);
+    vsttest::LoopHangGuard guard;
     QTimer::singleShot(0, &form, [&] {
         if (c.byExit)
             form.ExitButton->click();
@@ -110,9 +103,8 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
             form.close();
     });
     const int result = QApplication::exec();
-    guard.stop();
 
-    EXPECT_FALSE(guardFired) << "the loop did not end";
+    EXPECT_FALSE(guard.fired()) << "the loop did not end";
     EXPECT_EQ(result, 0);
     if (c.byExit) {
         EXPECT_EQ(fake_.count("WMobileOff"), 1);

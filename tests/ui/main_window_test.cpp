@@ -8,6 +8,7 @@
 #include "tests/support/process_events.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/sensor_history_window.h"
 
@@ -65,12 +66,6 @@ class MainWindowTest : public ::testing::Test {
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    QStringList dialogTitles() const {
-        QStringList titles;
-        for (const FileDialogSettings &shown : log.dialogsShown)
-            titles << shown.title;
-        return titles;
     }
 
     PhoneSession session;
@@ -245,7 +240,7 @@ TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
                 row.item(*window)->trigger();
             else
                 row.button(form())->click();
-            Outcome outcome{dialogTitles(), log.questions, fake.calls()};
+            Outcome outcome{log.dialogTitles(), log.questions, fake.calls()};
             window.reset();
             return outcome;
         };
@@ -283,10 +278,12 @@ TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
     form().StopInitThread(true);
 }
 
-struct Key {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-};
+using testing::AltE;
+using testing::AltR;
+using testing::AltW;
+using testing::CtrlShiftR;
+using testing::CtrlShiftW;
+using testing::Key;
 
 struct KeyRow {
     const char *name;
@@ -298,16 +295,14 @@ struct KeyRow {
     bool historyShown;
 };
 
-const Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-
 const KeyRow keyRows[] = {
-    {"Alt+R with a phone", true, {Qt::Key_R, Qt::AltModifier}, {ReadTitle}, {}, nullptr, false},
-    {"Alt+W with a phone", true, {Qt::Key_W, Qt::AltModifier}, {WriteTitle}, {}, nullptr, false},
-    {"Alt+E", true, {Qt::Key_E, Qt::AltModifier}, {}, {"WMobileOff"}, nullptr, false},
-    {"Ctrl+Shift+R with a phone", true, {Qt::Key_R, CtrlShift}, {}, ReadCalls, nullptr, false},
-    {"Ctrl+Shift+W with a phone", true, {Qt::Key_W, CtrlShift}, {}, WriteCalls, nullptr, false},
-    {"Ctrl+Shift+R without a phone", false, {Qt::Key_R, CtrlShift}, {}, {}, nullptr, false},
-    {"Ctrl+Shift+W without a phone", false, {Qt::Key_W, CtrlShift}, {}, {}, nullptr, false},
+    {"Alt+R with a phone", true, AltR, {ReadTitle}, {}, nullptr, false},
+    {"Alt+W with a phone", true, AltW, {WriteTitle}, {}, nullptr, false},
+    {"Alt+E", true, AltE, {}, {"WMobileOff"}, nullptr, false},
+    {"Ctrl+Shift+R with a phone", true, CtrlShiftR, {}, ReadCalls, nullptr, false},
+    {"Ctrl+Shift+W with a phone", true, CtrlShiftW, {}, WriteCalls, nullptr, false},
+    {"Ctrl+Shift+R without a phone", false, CtrlShiftR, {}, {}, nullptr, false},
+    {"Ctrl+Shift+W without a phone", false, CtrlShiftW, {}, {}, nullptr, false},
     {"Ctrl+H", false, {Qt::Key_H, Qt::ControlModifier}, {}, {}, nullptr, true},
     {"Alt+F", false, {Qt::Key_F, Qt::AltModifier}, {}, {}, "&File", false},
     {"Alt+P", false, {Qt::Key_P, Qt::AltModifier}, {}, {}, "&Phone", false},
@@ -334,7 +329,7 @@ TEST_F(MainWindowTest, EachKeyReachesItsHandlerThroughTheMenuBar) {
             return true;
         }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(dialogTitles(), row.dialogs);
+        EXPECT_EQ(log.dialogTitles(), row.dialogs);
         EXPECT_EQ(fake.calls(), row.calls);
         QWidget *popup = QApplication::activePopupWidget();
         if (row.menuOpened != nullptr) {
@@ -443,15 +438,8 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     };
     session.MobileConnected.store(1);
 
-    bool guardFired = false;
     bool ranOnAfterHistoryClosed = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        guardFired = true;
-        QCoreApplication::exit(99);
-    });
-    guard.start(20000);
+    vsttest::LoopHangGuard guard;
     QTimer::singleShot(0, history, [&] { history->close(); });
     QTimer::singleShot(100, window.get(), [&] {
         ranOnAfterHistoryClosed = true;
@@ -463,8 +451,7 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
         window->close();
     });
     const int result = QApplication::exec();
-    guard.stop();
-    EXPECT_FALSE(guardFired) << "the loop did not end";
+    EXPECT_FALSE(guard.fired()) << "the loop did not end";
     EXPECT_TRUE(ranOnAfterHistoryClosed) << "closing the history window ended the loop";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fake.count("WMobileOff"), 0) << "the close box is not Exit";
