@@ -1,10 +1,16 @@
 // OutputLog: created afresh, each line in the file as soon as it is written,
 // and a failed write told once.
 #include "app/output_log.h"
+#include "link/unique_fd.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -41,16 +47,35 @@ TEST(OutputLog, ReplacesOldContentAndWritesEachLineAtOnce) {
     EXPECT_EQ(dir.read("output.log"), expected + "HWId: -5, Kestrel\n");
 }
 
-// A log that cannot be written (a full disk) says so once on stderr.
+// A log that cannot be written (a full disk; here a file size limit, which
+// fails a write as a full disk does) says so once on stderr.
 TEST(OutputLog, AFailedWriteIsToldOnceOnStderr) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string path = dir.file("output.log");
     TextLog log;
-    ASSERT_TRUE(log.open("/dev/full"));
-    ::testing::internal::CaptureStderr();
-    log.printf("Using ComPort %d\n", 1);
-    log.printf("BaudRate %ld\n", 57600L);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(log.open(path.c_str()));
+    // Standard error into a pipe: a file would be held to the limit as well.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    const vst::UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
+    std::fflush(stderr);
+    const vst::UniqueFd savedStderr(::dup(STDERR_FILENO));
+    ASSERT_TRUE(savedStderr.valid());
+    ASSERT_EQ(::dup2(writeEnd.get(), STDERR_FILENO), STDERR_FILENO);
+    {
+        const vsttest::FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.active());
+        log.printf("Using ComPort %d\n", 1);
+        log.printf("BaudRate %ld\n", 57600L);
+    }
+    std::fflush(stderr);
+    ::dup2(savedStderr.get(), STDERR_FILENO);
+    char buffer[512];
+    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    const std::string said(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     EXPECT_TRUE(log.failed());
-    EXPECT_EQ(said, "vostreltool: cannot write the log /dev/full: No space left on device\n");
+    EXPECT_EQ(said, "vostreltool: cannot write the log " + path + ": File too large\n");
     log.close();
 }
 

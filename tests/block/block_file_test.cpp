@@ -2,6 +2,7 @@
 // refused, what a save leaves on disk, and that a failed save keeps the old file.
 #include "block/block_file.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
@@ -12,9 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,30 +247,7 @@ TEST_F(BlockFileTest, SaveThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(folderEntries(), (QStringList{"folder", "plain"}));
 }
 
-// Holds the file size limit of this process low, so that a write fails half
-// way for any user, root included.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool active() const { return active_; }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
+using vsttest::FileSizeLimit;
 
 TEST_F(BlockFileTest, FailedSaveKeepsTheOldFile) {
     const QByteArray old = patternBytes(20);

@@ -71,8 +71,8 @@ TEST_F(SerialPorts, NothingThere) {
 
 TEST_F(SerialPorts, HeldByALockFileOrByAnotherProgram) {
     // A lock of this (live) process on ttyUSB0, a stale one on ttyACM0.
-    std::ofstream(root.file("lock/LCK..ttyUSB0")) << "      " << ::getpid() << "\n";
-    std::ofstream(root.file("lock/LCK..ttyACM0")) << "  999999999\n";
+    std::ofstream(root.file("lock/LCK..ttyUSB0")) << vst::formatLockContent(::getpid());
+    std::ofstream(root.file("lock/LCK..ttyACM0")) << vst::formatLockContent(999999999);
     const int held = ::open(root.file("dev/ttyS2").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

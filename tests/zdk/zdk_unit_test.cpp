@@ -16,9 +16,11 @@
 #include <stdlib.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <set>
@@ -238,26 +240,47 @@ TEST(ErrorTextTest, LastErrorKeepsTheTextOfEachCode) {
     EXPECT_NE(zdk::errorTextFor(999).find("999"), std::string::npos);
 }
 
-TEST(ErrorTextTest, ControlCharactersOfPathsAreMasked) {
-    EXPECT_EQ(zdk::printableText("/dev/a\nb\x1b"), "/dev/a?b?");
+TEST(ErrorTextTest, ControlCharactersOfPathsAreEscaped) {
+    EXPECT_EQ(zdk::printableText("/dev/a\nb\x1b"), "/dev/a\\x0ab\\x1b");
+    EXPECT_EQ(zdk::printableText("/dev/\xff\xc3\xa9"), "/dev/\\xff\xc3\xa9");
 }
 
 struct LockContentCase {
-    const char *content;
+    const char *name;
+    std::string content;
     std::optional<pid_t> pid;
 };
 
+std::string binaryPid(uint32_t pid) {
+    return std::string(reinterpret_cast<const char *>(&pid), sizeof pid);
+}
+
+// Only the convention's two forms are a PID: anything else is no lock we can
+// read, and so never taken for a stale one.
 TEST(LockFileTest, ContentFormatAndParse) {
     EXPECT_EQ(zdk::formatLockContent(1234), "      1234\n");
     EXPECT_EQ(zdk::formatLockContent(1234).size(), 11u);
     const LockContentCase cases[] = {
-        {"      1234\n", 1234},     {"1234\n", 1234},          {"  77", 77},
-        {"  88  \n", 88},           {"", std::nullopt},        {"abc\n", std::nullopt},
-        {"0\n", std::nullopt},      {"12 34\n", std::nullopt}, {"99999999999\n", std::nullopt},
-        {"1234\n\n", std::nullopt},
+        {"ten characters and a newline", "      1234\n", 1234},
+        {"ten digits", "2147483647\n", 2147483647},
+        {"binary, as old programs wrote it", binaryPid(4321), 4321},
+        {"without padding", "1234\n", std::nullopt},
+        {"too much padding", "       1234\n", std::nullopt},
+        {"blanks after the digits", "  88      \n", std::nullopt},
+        {"no newline", "       1234", std::nullopt},
+        {"two newlines", "1\n\n", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"letters", "       abc\n", std::nullopt},
+        {"zero", "         0\n", std::nullopt},
+        {"digits with a blank inside", "     12 34\n", std::nullopt},
+        {"only blanks", "          \n", std::nullopt},
+        {"above INT_MAX", "9999999999\n", std::nullopt},
+        {"binary zero", binaryPid(0), std::nullopt},
+        {"four bytes of text are no binary PID", "123\n", std::nullopt},
+        {"a program's own form", "      1234 minicom root\n", std::nullopt},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.content);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(zdk::parseLockContent(c.content), c.pid);
     }
     EXPECT_EQ(zdk::lockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
@@ -281,44 +304,91 @@ pid_t deadPid() {
     return child;
 }
 
+// What is at the lock's name before the acquire.
+enum class LockKind { None, File, LinkToLock, DanglingLink, Folder };
+
 TEST(LockFileTest, AcquireReleaseBusyAndStale) {
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string lockPath = dir.file("LCK..ttyUSB9");
+    // A lock of a live process elsewhere, for the link to lead to.
+    const std::string elsewhere = dir.write("elsewhere", zdk::formatLockContent(::getppid()));
     struct Case {
         const char *name;
-        std::optional<std::string> existing;
+        LockKind kind;
+        std::string content;
         zdk::LockFile::Outcome outcome;
         pid_t holder;
+        const char *foreign; // what a Busy without holder says of the lock
     };
+    using Outcome = zdk::LockFile::Outcome;
     const Case cases[] = {
-        {"Free", std::nullopt, zdk::LockFile::Outcome::Held, 0},
-        {"HeldByLiveProcess", zdk::formatLockContent(::getppid()), zdk::LockFile::Outcome::Busy,
-         ::getppid()},
-        {"StaleOfDeadProcess", zdk::formatLockContent(deadPid()), zdk::LockFile::Outcome::Held, 0},
-        {"Unreadable", std::string("garbage"), zdk::LockFile::Outcome::Held, 0},
+        {"Free", LockKind::None, "", Outcome::Held, 0, ""},
+        {"HeldByLiveProcess", LockKind::File, zdk::formatLockContent(::getppid()), Outcome::Busy,
+         ::getppid(), ""},
+        {"BinaryPidOfALiveProcess", LockKind::File, binaryPid(static_cast<uint32_t>(::getppid())),
+         Outcome::Busy, ::getppid(), ""},
+        {"StaleOfDeadProcess", LockKind::File, zdk::formatLockContent(deadPid()), Outcome::Held, 0,
+         ""},
+        {"BinaryPidOfADeadProcess", LockKind::File, binaryPid(static_cast<uint32_t>(deadPid())),
+         Outcome::Held, 0, ""},
+        {"Garbage", LockKind::File, "garbage", Outcome::Busy, 0, "holds \"garbage\""},
+        {"OneAndTwoNewlines", LockKind::File, "1\n\n", Outcome::Busy, 0, "holds \"1\\x0a\\x0a\""},
+        {"SymbolicLinkToALock", LockKind::LinkToLock, "", Outcome::Busy, 0,
+         "is a symbolic link, which is not followed"},
+        {"DanglingLink", LockKind::DanglingLink, "", Outcome::Busy, 0,
+         "is a symbolic link, which is not followed"},
+        {"Folder", LockKind::Folder, "", Outcome::Busy, 0, "is not a regular file (a folder)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ::unlink(lockPath.c_str());
-        if (c.existing)
-            writeFile(lockPath, *c.existing);
+        std::filesystem::remove_all(lockPath);
+        switch (c.kind) {
+        case LockKind::None:
+            break;
+        case LockKind::File:
+            writeFile(lockPath, c.content);
+            break;
+        case LockKind::LinkToLock:
+            ASSERT_EQ(::symlink(elsewhere.c_str(), lockPath.c_str()), 0);
+            break;
+        case LockKind::DanglingLink:
+            ASSERT_EQ(::symlink(dir.file("nothing-there").c_str(), lockPath.c_str()), 0);
+            break;
+        case LockKind::Folder:
+            ASSERT_EQ(::mkdir(lockPath.c_str(), 0755), 0);
+            break;
+        }
+        struct stat before {};
+        ::lstat(lockPath.c_str(), &before);
         {
             zdk::LockFile lock;
             EXPECT_EQ(lock.acquire(dir.path(), "/dev/ttyUSB9"), c.outcome);
             EXPECT_EQ(lock.holder(), c.holder);
-            if (c.outcome == zdk::LockFile::Outcome::Held) {
+            EXPECT_NE(lock.foreign().find(c.foreign), std::string::npos) << lock.foreign();
+            EXPECT_EQ(lock.foreign().empty(), c.foreign[0] == '\0') << lock.foreign();
+            EXPECT_EQ(lock.path(), lockPath);
+            if (c.outcome == Outcome::Held) {
                 EXPECT_EQ(readFile(lockPath), zdk::formatLockContent(::getpid()));
                 zdk::LockFile second;
-                EXPECT_EQ(second.acquire(dir.path(), "/dev/ttyUSB9"), zdk::LockFile::Outcome::Busy);
+                EXPECT_EQ(second.acquire(dir.path(), "/dev/ttyUSB9"), Outcome::Busy);
                 EXPECT_EQ(second.holder(), ::getpid());
             }
         }
-        if (c.outcome == zdk::LockFile::Outcome::Held)
+        if (c.outcome == Outcome::Held) {
             EXPECT_NE(::access(lockPath.c_str(), F_OK), 0) << "lock left behind";
-        else
-            EXPECT_EQ(readFile(lockPath), *c.existing) << "another's lock was touched";
+            continue;
+        }
+        // Another's lock, or what stands in its place, is left as it was.
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (c.kind == LockKind::File) {
+            EXPECT_EQ(readFile(lockPath), c.content);
+        }
     }
+    EXPECT_EQ(readFile(elsewhere), zdk::formatLockContent(::getppid()));
 }
 
 TEST(LockFileTest, FolderWithoutLocksIsNoError) {
@@ -326,6 +396,8 @@ TEST(LockFileTest, FolderWithoutLocksIsNoError) {
     EXPECT_EQ(lock.acquire("/nonexistent-lock-folder", "/dev/ttyS0"),
               zdk::LockFile::Outcome::NotUsed);
     EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.note(), "no lock file can be made in /nonexistent-lock-folder: No such file or "
+                           "directory");
 }
 
 // The signs that the phone is gone are told apart from other errors in one
@@ -391,9 +463,9 @@ TEST(TraceTest, FrameLinesShowHexAndDecodedFrame) {
 
 TEST(TraceTest, UnwritableTraceFileFails) {
     zdk::ProtocolTrace trace;
-    int errnum = 0;
-    EXPECT_FALSE(trace.start("/nonexistent-folder/trace.log", "/dev/ttyS0", errnum));
-    EXPECT_EQ(errnum, ENOENT);
+    std::string reason;
+    EXPECT_FALSE(trace.start("/nonexistent-folder/trace.log", "/dev/ttyS0", reason));
+    EXPECT_EQ(reason, std::strerror(ENOENT));
     EXPECT_FALSE(trace.active());
 }
 
