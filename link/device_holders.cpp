@@ -121,7 +121,7 @@ void scanDescriptors(const std::string &proc, const std::vector<Target> &targets
     const std::string self = std::to_string(::getpid());
     for (const std::string &name : entries(proc)) {
         const std::optional<long> pid = number(name);
-        if (!pid || name == self)
+        if (!pid || *pid <= 0 || name == self)
             continue;
         const std::string process = proc + "/" + name;
         std::set<std::size_t> holds;
