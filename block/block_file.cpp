@@ -21,6 +21,10 @@ std::string nativePath(const QString &path) {
     return QFile::encodeName(path).toStdString();
 }
 
+QString writeFailure(const QSaveFile &file, int errnum) {
+    return errnum != 0 ? QString::fromLocal8Bit(std::strerror(errnum)) : file.errorString();
+}
+
 } // namespace
 
 BlockFileRead loadBlockFile(const QString &path) {
@@ -70,18 +74,22 @@ BlockFileWrite saveBlockFile(const QString &path, const PucWasRecord &record) {
         result.reason = file.errorString();
         return result;
     }
+    // Qt does not always say why a write failed ("Unknown error"); the
+    // system's errno does.
+    errno = 0;
     const qint64 written =
         file.write(reinterpret_cast<const char *>(record.data()), PucWasByteCount);
     // QSaveFile buffers small writes and does not notice when writing the
     // buffer out at commit fails part way (a full disk, a file size limit), so
     // the buffer is flushed and checked here while the target is still intact.
     if (written != PucWasByteCount || !file.flush()) {
-        result.reason = file.errorString();
+        result.reason = writeFailure(file, errno);
         file.cancelWriting();
         return result;
     }
+    errno = 0;
     if (!file.commit()) {
-        result.reason = file.errorString();
+        result.reason = writeFailure(file, errno);
         return result;
     }
     result.ok = true;

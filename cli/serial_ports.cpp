@@ -113,8 +113,8 @@ std::optional<std::string> modemManagerNote(const std::string &prefix, const std
     }
     if (!modemClass)
         return std::nullopt;
-    return std::string("ModemManager may probe it: keep it away with ID_MM_DEVICE_IGNORE=1 "
-                       "(a udev rule, see docs/ports.md)");
+    return std::string("ModemManager may probe it: a udev rule that sets ID_MM_DEVICE_IGNORE=1 "
+                       "keeps it away (see vostrel(1))");
 }
 
 // Whether another program has the device open for itself.

@@ -3,13 +3,16 @@
 #include "app/output_log.h"
 #include "link/unique_fd.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/forked_call.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -105,6 +108,55 @@ TEST(OutputLog, UncreatableFileFails) {
         log.close();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+// The log is a file of ours: a link planted at its name is not followed, and
+// a FIFO, a device or a folder there is refused, never waited on, never
+// written into, in either mode.
+TEST(OutputLog, OnlyARegularFileIsWrittenAndNeverThroughALink) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string elsewhere = dir.write("elsewhere.txt", "someone's file\n");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), dir.file("link.log").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere.txt").c_str(), dir.file("dangling.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.log"));
+    const struct {
+        const char *name;
+        std::string path;
+        std::string reason;
+        int errnum;
+    } rows[] = {
+        {"a planted link", dir.file("link.log"), "a symbolic link, which is not followed", ELOOP},
+        {"a link that leads nowhere", dir.file("dangling.log"),
+         "a symbolic link, which is not followed", ELOOP},
+        {"a FIFO", dir.file("fifo.log"), "not a regular file (a FIFO)", EINVAL},
+        {"a character device", "/dev/null", "not a regular file (a character device)", EINVAL},
+        {"a folder", dir.file("folder.log"), "not a regular file (a folder)", EISDIR},
+    };
+    for (const auto &row : rows) {
+        for (const TextLog::Mode mode : {TextLog::Mode::Replace, TextLog::Mode::Append}) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (mode == TextLog::Mode::Append ? ", appending" : ", replacing"));
+            const std::optional<int> opened = vsttest::callInChild([&] {
+                TextLog log;
+                return log.open(row.path.c_str(), mode) ? 1 : 0;
+            });
+            EXPECT_EQ(opened, 0) << "opened, or hung";
+            TextLog log;
+            errno = 0;
+            EXPECT_FALSE(log.open(row.path.c_str(), mode));
+            EXPECT_EQ(errno, row.errnum);
+            EXPECT_EQ(log.openError(), row.reason);
+            EXPECT_FALSE(log.isOpen());
+        }
+    }
+    EXPECT_EQ(dir.read("elsewhere.txt"), "someone's file\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.txt")));
+    // A later open of a regular file says nothing of the earlier failure.
+    TextLog log;
+    ASSERT_TRUE(log.open(dir.file("output.log").c_str()));
+    EXPECT_EQ(log.openError(), "");
 }
 
 } // namespace
