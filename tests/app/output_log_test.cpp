@@ -142,7 +142,7 @@ TEST(OutputLog, OnlyARegularFileIsWrittenAndNeverThroughALink) {
                 TextLog log;
                 return log.open(row.path.c_str(), mode) ? 1 : 0;
             });
-            EXPECT_EQ(opened, 0) << "opened, or hung";
+            ASSERT_EQ(opened, 0) << "opened, or hung";
             TextLog log;
             errno = 0;
             EXPECT_FALSE(log.open(row.path.c_str(), mode));

@@ -472,10 +472,10 @@ TEST_P(BlockFileTargets, IsNeitherReplacedNorReadNorWaitedOn) {
     // In a child first: a save or a load that waits on a FIFO fails there.
     const std::optional<int> saved =
         vsttest::callInChild([&] { return saveBlockFile(name_, record).ok ? 1 : 0; });
-    EXPECT_EQ(saved, 0) << "saved, or hung";
+    ASSERT_EQ(saved, 0) << "saved, or hung";
     const std::optional<int> loaded =
         vsttest::callInChild([&] { return loadBlockFile(name_).record ? 1 : 0; });
-    EXPECT_EQ(loaded, 0) << "loaded, or hung";
+    ASSERT_EQ(loaded, 0) << "loaded, or hung";
 
     const BlockFileWrite save = saveBlockFile(name_, record);
     EXPECT_FALSE(save.ok);
@@ -547,6 +547,12 @@ TEST(BlockFileReasons, AreGivenAsValues) {
 TEST_F(BlockFileTest, WriteFileOntoAFifoIsRefused) {
     const std::string fifo = QFile::encodeName(path("pipe.blk")).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // What the two buttons call, first where a wait on the FIFO cannot hang the test.
+    ASSERT_EQ(vsttest::callInChild([&] {
+                  return writeBlockFile(path("pipe.blk"), PucWasRecord{}) ||
+                         readBlockFile(path("pipe.blk"));
+              }),
+              0);
     setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     writeFile(path("pipe.blk"));
     readFile(path("pipe.blk"));

@@ -752,7 +752,7 @@ TEST(TraceTest, ALinkOrAFifoAtTheTracesNameIsRefused) {
             std::string reason;
             return trace.start(file, "/dev/ttyS0", reason) ? 1 : 0;
         });
-        EXPECT_EQ(started, 0) << "started, or hung";
+        ASSERT_EQ(started, 0) << "started, or hung";
         zdk::ProtocolTrace trace;
         std::string reason;
         EXPECT_FALSE(trace.start(file, "/dev/ttyS0", reason));
