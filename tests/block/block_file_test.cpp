@@ -5,6 +5,8 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/forked_call.h"
+#include "tests/support/row_name.h"
+#include "tests/support/special_files.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
@@ -15,12 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/fsuid.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace vostrel {
@@ -414,33 +412,17 @@ class BlockFileTargets : public ::testing::TestWithParam<TargetCase> {
         node_ = QFile::encodeName(dir_.filePath("node")).toStdString();
         name_ = GetParam().kind == Kind::LinkToDevice ? dir_.filePath("link.blk")
                                                       : dir_.filePath("node");
-        switch (GetParam().kind) {
-        case Kind::Fifo:
-            ASSERT_EQ(::mkfifo(node_.c_str(), 0600), 0);
-            break;
-        case Kind::Device:
-        case Kind::LinkToDevice:
-            // The full device's number (1, 7), made in the scratch folder: a
-            // save that replaced it would show here, not on the machine.
-            if (::mknod(node_.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
-                GTEST_SKIP() << "mknod needs root";
-            if (GetParam().kind == Kind::LinkToDevice) {
-                ASSERT_EQ(::symlink(node_.c_str(), QFile::encodeName(name_).constData()), 0);
-            }
-            break;
-        case Kind::Folder:
-            ASSERT_EQ(::mkdir(node_.c_str(), 0755), 0);
-            break;
-        case Kind::Socket: {
-            socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(node_.size(), sizeof address.sun_path);
-            std::strcpy(address.sun_path, node_.c_str());
-            ASSERT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr *>(&address), sizeof address),
-                      0);
-            break;
-        }
+        const Kind kind = GetParam().kind;
+        special_ = vsttest::makeSpecialFile(
+            node_, kind == Kind::Fifo     ? vsttest::SpecialKind::Fifo
+                   : kind == Kind::Folder ? vsttest::SpecialKind::Folder
+                   : kind == Kind::Socket ? vsttest::SpecialKind::Socket
+                                          : vsttest::SpecialKind::CharacterDevice);
+        if (!special_.made && (kind == Kind::Device || kind == Kind::LinkToDevice))
+            GTEST_SKIP() << "mknod needs root";
+        ASSERT_TRUE(special_.made);
+        if (kind == Kind::LinkToDevice) {
+            ASSERT_EQ(::symlink(node_.c_str(), QFile::encodeName(name_).constData()), 0);
         }
         ASSERT_EQ(::lstat(node_.c_str(), &before_), 0);
     }
@@ -462,7 +444,7 @@ class BlockFileTargets : public ::testing::TestWithParam<TargetCase> {
     QTemporaryDir dir_;
     std::string node_;
     QString name_;
-    vst::UniqueFd socket_;
+    vsttest::SpecialFile special_;
     struct stat before_ {};
 };
 
@@ -489,13 +471,7 @@ TEST_P(BlockFileTargets, IsNeitherReplacedNorReadNorWaitedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BlockFileTargets, ::testing::ValuesIn(targetCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         [](const auto &info) { return vsttest::rowName(info.param.name); });
 
 // Why a load or a save failed, for the front ends to tell.
 TEST(BlockFileReasons, AreGivenAsValues) {

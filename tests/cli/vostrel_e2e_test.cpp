@@ -5,6 +5,7 @@
 #include "emulated_phone.h"
 #include "link/unique_fd.h"
 #include "tests/support/child_process.h"
+#include "tests/support/holding_child.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
@@ -410,17 +411,9 @@ TEST_F(VostrelRun, AProgramHoldingThePortWithoutALockIsNamed) {
     ASSERT_TRUE(phone.running()) << phone.error();
     vst::UniqueFd terminal(::open(phone.linkPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(terminal.valid());
-    vsttest::ChildOptions options;
-    options.argv = {"/bin/sleep", "120"};
-    options.stdinFd = terminal.get();
-    const pid_t holder = vsttest::startChild(options);
+    const pid_t holder = vsttest::startHoldingChild(terminal.get());
     ASSERT_GT(holder, 0);
     terminal.reset();
-    // Named sleep once it has exec'd.
-    const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
-    const auto guard = Clock::now() + std::chrono::seconds(30);
-    while (readWholeFile(comm) != "sleep\n" && Clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const RunResult held = run({"--device", phone.linkPath(), "info"});
     ::kill(holder, SIGKILL);
     vsttest::waitForChild(holder, std::chrono::seconds(30));

@@ -3,13 +3,14 @@
 // child is ended after a generous limit; only a hang ever reaches it.
 #pragma once
 
+#include "tests/support/child_process.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <thread>
 
 namespace vsttest {
 
@@ -22,22 +23,15 @@ std::optional<int> callInChild(Call call, std::chrono::seconds limit = std::chro
         return std::nullopt;
     if (child == 0)
         ::_exit(call() & 0xFF);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            break;
-        if (done < 0 || std::chrono::steady_clock::now() >= end) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!WIFEXITED(status))
+    const std::optional<int> status = waitForChild(child, limit);
+    if (!status) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
         return std::nullopt;
-    return WEXITSTATUS(status);
+    }
+    if (!WIFEXITED(*status))
+        return std::nullopt;
+    return WEXITSTATUS(*status);
 }
 
 } // namespace vsttest

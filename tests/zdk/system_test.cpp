@@ -8,7 +8,10 @@
 #include "link/regular_file.h"
 
 #include "tests/support/forked_call.h"
+#include "tests/support/pty_line.h"
+#include "tests/support/row_name.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +112,7 @@ class RegularFiles : public ::testing::TestWithParam<TargetRow> {
     void prepare() {
         fs::remove_all(path);
         dir.write("elsewhere.txt", "kept\n");
-        socket_.reset();
+        special_ = {};
         switch (GetParam().target) {
         case Target::Missing:
             break;
@@ -123,27 +126,21 @@ class RegularFiles : public ::testing::TestWithParam<TargetRow> {
             ASSERT_EQ(::symlink(dir.file("nowhere.txt").c_str(), path.c_str()), 0);
             break;
         case Target::Folder:
-            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-            break;
         case Target::Fifo:
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            break;
-        case Target::Socket: {
-            socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(path.size(), sizeof address.sun_path);
-            std::strcpy(address.sun_path, path.c_str());
-            ASSERT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr *>(&address), sizeof address),
-                      0);
+        case Target::Socket:
+        case Target::Device: {
+            const Target t = GetParam().target;
+            special_ = vsttest::makeSpecialFile(
+                path, t == Target::Folder   ? vsttest::SpecialKind::Folder
+                      : t == Target::Fifo   ? vsttest::SpecialKind::Fifo
+                      : t == Target::Socket ? vsttest::SpecialKind::Socket
+                                            : vsttest::SpecialKind::CharacterDevice);
+            // Only root may make a device node; other users test the other kinds.
+            if (!special_.made && t == Target::Device)
+                GTEST_SKIP() << "mknod needs root";
+            ASSERT_TRUE(special_.made);
             break;
         }
-        case Target::Device:
-            // The null device's number, made in the scratch folder: only root
-            // may; other users test the other kinds.
-            if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
-                GTEST_SKIP() << "mknod needs root";
-            break;
         }
         before = {};
         ::lstat(path.c_str(), &before);
@@ -169,7 +166,7 @@ class RegularFiles : public ::testing::TestWithParam<TargetRow> {
 
     vsttest::ScratchDir dir;
     std::string path;
-    vst::UniqueFd socket_;
+    vsttest::SpecialFile special_;
     struct stat before {};
 };
 
@@ -241,13 +238,7 @@ TEST_P(RegularFiles, ANameThatIsNoRegularFileMayNotBeReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RegularFiles, ::testing::ValuesIn(targetRows),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+                         [](const auto &info) { return vsttest::rowName(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Who holds a device, from a scratch tree standing for /.
@@ -394,21 +385,18 @@ class HeldByAChild : public ::testing::Test {
 };
 
 TEST_F(HeldByAChild, APseudoTerminalHeldOpenAndAFileHeldLockedAreFound) {
-    vst::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_TRUE(master.valid());
-    ASSERT_EQ(::grantpt(master.get()), 0);
-    ASSERT_EQ(::unlockpt(master.get()), 0);
-    char name[64];
-    ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+    vsttest::PtyLine pty;
+    ASSERT_TRUE(pty.valid());
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string file = dir.write("locked", "x");
     start([&] {
-        master.reset(); // the child is no far end
-        return ::open(name, O_RDWR | O_NOCTTY) >= 0 &&
+        pty.hangUp(); // the child is no far end
+        return ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY) >= 0 &&
                ::flock(::open(file.c_str(), O_RDONLY), LOCK_EX) == 0;
     });
-    const std::vector<std::vector<vst::DeviceHolder>> found = vst::deviceHolders("/", {name, file});
+    const std::vector<std::vector<vst::DeviceHolder>> found =
+        vst::deviceHolders("/", {pty.slave(), file});
     ASSERT_EQ(found[0].size(), 1u);
     EXPECT_EQ(found[0][0].pid, child_);
     EXPECT_TRUE(found[0][0].hasOpen);

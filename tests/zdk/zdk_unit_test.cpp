@@ -10,6 +10,8 @@
 #include "link/unique_fd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/forked_call.h"
+#include "tests/support/holding_child.h"
+#include "tests/support/pty_line.h"
 #include "tests/support/scratch_dir.h"
 #include "zdk/own_terminal.h"
 #include "zdk/serial_device.h"
@@ -429,16 +431,12 @@ TEST(LineErrors, HangUpSignsAreTheLostPhoneAndEverythingElseAnError) {
     // on write (POLLHUP, a read of 0 or EIO, whichever the kernel gives).
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    vst::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    ASSERT_TRUE(master.valid());
-    ASSERT_EQ(::grantpt(master.get()), 0);
-    ASSERT_EQ(::unlockpt(master.get()), 0);
-    char name[64];
-    ASSERT_EQ(::ptsname_r(master.get(), name, sizeof name), 0);
+    vsttest::PtyLine pty;
+    ASSERT_TRUE(pty.valid());
     zdk::SerialDevice line;
     zdk::ErrorReport error;
-    ASSERT_TRUE(line.open(name, B57600, zdk::Parity::None, dir.path(), error)) << error.text;
-    master.reset();
+    ASSERT_TRUE(line.open(pty.slave(), B57600, zdk::Parity::None, dir.path(), error)) << error.text;
+    pty.hangUp();
     uint8_t buffer[8];
     const auto deadline = zdk::Clock::now() + std::chrono::seconds(10);
     EXPECT_EQ(line.readSome(buffer, sizeof buffer, deadline).status, zdk::IoStatus::HangUp);
@@ -478,25 +476,7 @@ TEST(TraceTest, UnwritableTraceFileFails) {
 
 namespace {
 
-// A pseudo-terminal whose slave side a SerialDevice may open; the master is
-// held here (this process is the far end).
-class PtyLine {
-  public:
-    PtyLine() {
-        master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        char name[64];
-        if (master_.valid() && ::grantpt(master_.get()) == 0 && ::unlockpt(master_.get()) == 0 &&
-            ::ptsname_r(master_.get(), name, sizeof name) == 0)
-            slave_ = name;
-    }
-    bool valid() const { return !slave_.empty(); }
-    const std::string &slave() const { return slave_; }
-    int master() const { return master_.get(); }
-
-  private:
-    vst::UniqueFd master_;
-    std::string slave_;
-};
+using vsttest::PtyLine;
 
 // What a person's terminal has: line editing and echo, 9600 baud.
 termios cookedSettings(int fd) {
@@ -708,15 +688,8 @@ TEST(SerialLine, AnotherProgramHoldingTheLineIsNamed) {
     ASSERT_TRUE(dir.valid());
     const vst::UniqueFd held(::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(held.valid());
-    vsttest::ChildOptions options;
-    options.argv = {"/bin/sleep", "60"};
-    options.stdinFd = held.get();
-    const pid_t sleeper = vsttest::startChild(options);
+    const pid_t sleeper = vsttest::startHoldingChild(held.get());
     ASSERT_GT(sleeper, 0);
-    // Until the child has exec'd, its name is still this program's.
-    const std::string comm = "/proc/" + std::to_string(sleeper) + "/comm";
-    for (int i = 0; i < 2000 && readFile(comm) != "sleep\n"; ++i)
-        ::usleep(1000);
     zdk::SerialDevice line;
     zdk::ErrorReport error;
     const bool opened = line.open(pty.slave(), B57600, zdk::Parity::None, dir.path(), error);
