@@ -185,13 +185,17 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
     for (const std::string &name : nodes)
         entries.emplace_back(dev / name, dev / name);
 
-    // Where each port index leads now, for the port numbers.
+    // Where each port index leads now, for the port numbers. Each answer is
+    // a fresh look at the devices, so the asking ends a few indexes after the
+    // last that leads somewhere: a list has no gaps, a pattern never ends.
     std::vector<std::string> mapped;
-    if (scan.mapper)
-        for (int index = 0; index < 64; ++index) {
-            const std::optional<std::string> path = scan.mapper(index);
-            mapped.push_back(path ? fs::weakly_canonical(*path, ignored).string() : "");
-        }
+    constexpr int MissesBeforeTheEnd = 8;
+    for (int index = 0, misses = 0; scan.mapper && index < 64 && misses < MissesBeforeTheEnd;
+         ++index) {
+        const std::optional<std::string> path = scan.mapper(index);
+        misses = path ? 0 : misses + 1;
+        mapped.push_back(path ? fs::weakly_canonical(*path, ignored).string() : "");
+    }
 
     const std::string prefix = vst::rootPrefix(scan.root);
     const std::vector<std::string> consoles = vst::kernelConsoles(scan.root);

@@ -184,8 +184,12 @@ std::vector<std::vector<DeviceHolder>> deviceHolders(const std::string &root,
     for (const std::string &path : paths)
         targets.push_back(targetOf(path));
     std::vector<Found> found(paths.size());
-    scanDescriptors(proc, targets, found);
-    scanLocks(proc, targets, found);
+    // Nothing there, nothing to look for: a line that is gone is looked for
+    // again and again while its adapter is away, and /proc is not small.
+    if (std::any_of(targets.begin(), targets.end(), [](const Target &t) { return t.known; })) {
+        scanDescriptors(proc, targets, found);
+        scanLocks(proc, targets, found);
+    }
     std::vector<std::vector<DeviceHolder>> result(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
         for (auto &[pid, holder] : found[i]) {
