@@ -1,5 +1,8 @@
-// Each line is flushed as written; the first failure is told on stderr.
+// Each line is flushed as written; the first failure is told on stderr. The
+// file is opened only as a regular file of ours (see TextLog::open).
 #include "app/output_log.h"
+
+#include "link/regular_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,10 +15,23 @@ TextLog OutputLog;
 
 bool TextLog::open(const char *fileName, Mode mode) {
     close();
-    file_ = std::fopen(fileName, mode == Mode::Append ? "a" : "w");
     name_ = fileName != nullptr ? fileName : "";
     failed_ = false;
-    return file_ != nullptr;
+    openError_.clear();
+    vst::OpenedFile opened = vst::openOwnFileForWriting(
+        name_, mode == Mode::Append ? vst::WriteMode::Append : vst::WriteMode::Replace);
+    if (opened.ok()) {
+        file_ = ::fdopen(opened.fd.get(), mode == Mode::Append ? "a" : "w");
+        if (file_ != nullptr) {
+            opened.fd.release();
+            return true;
+        }
+        opened.errnum = errno;
+        opened.reason = std::strerror(errno);
+    }
+    openError_ = opened.reason;
+    errno = opened.errnum;
+    return false;
 }
 
 void TextLog::printf(const char *format, ...) {

@@ -16,9 +16,15 @@ class TextLog {
     TextLog &operator=(const TextLog &) = delete;
 
     enum class Mode { Replace, Append };
-    // Creates or empties the file, or with Append adds to what it holds.
-    // Returns false when it cannot be opened, with errno telling why.
+    // Creates or empties the file, or with Append adds to what it holds. Only
+    // a regular file is written: a symbolic link at the name is not followed,
+    // and a FIFO, a device, a folder or a socket there is refused (the open
+    // never waits on a FIFO). Returns false when it cannot be opened, with
+    // openError() and errno telling why.
     bool open(const char *fileName, Mode mode = Mode::Replace);
+    // Why the last open failed: "Permission denied", "a symbolic link, which
+    // is not followed", "not a regular file (a FIFO)"; empty after a success.
+    const std::string &openError() const { return openError_; }
     // Whether nothing has been written to the file yet, by this run or one
     // before it (an appended file that was not empty).
     bool empty() const;
@@ -34,6 +40,7 @@ class TextLog {
   private:
     std::FILE *file_ = nullptr;
     std::string name_;
+    std::string openError_;
     bool failed_ = false;
 };
 

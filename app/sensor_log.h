@@ -9,8 +9,10 @@
 
 namespace vostrel {
 
-// Opens fileName for appending; a new or empty file gets the header line.
-// Returns false when it cannot be opened, with errno telling why.
+// Opens fileName for appending, only as a regular file and never through a
+// symbolic link at its name; a new or empty file gets the header line.
+// Returns false when it cannot be opened, with log.openError() and errno
+// telling why.
 bool openSensorLog(TextLog &log, const char *fileName);
 
 // One sample's line.

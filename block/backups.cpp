@@ -54,10 +54,8 @@ BackupResult BlockBackups::save(std::optional<uint32_t> serial, const PucWasReco
         path = folder + QLatin1Char('/') +
                backupFileName(utc, kind).replace(QStringLiteral(".blk"),
                                                  QStringLiteral("-%1.blk").arg(n));
-    if (!writeBlockFile(path, record)) {
-        result.error = QStringLiteral("cannot write %1 (the disk full, or the folder not "
-                                      "writable)")
-                           .arg(path);
+    if (const BlockFileWrite saved = saveBlockFile(path, record); !saved.ok) {
+        result.error = QStringLiteral("cannot write %1: %2").arg(path, saved.reason);
         return result;
     }
     result.outcome = BackupResult::Outcome::Saved;

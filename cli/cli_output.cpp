@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 
 #include "block/field_notes.h"
+#include "link/outside_text.h"
 #include "phone/phone_texts.h"
 #include "phone/sensor_record.h"
 
@@ -128,33 +129,56 @@ std::string wordsJson(const PucWasRecord &record, int32_t version,
     return document(object, QJsonDocument::Indented);
 }
 
+namespace {
+
+std::string sourceText(const std::string &source) {
+    if (source == "ZDK95EG_PORTS")
+        return "the environment variable ZDK95EG_PORTS";
+    if (source == "discovery")
+        return "discovery of the serial devices present";
+    return vst::escapedText(source);
+}
+
+} // namespace
+
 std::string portsText(const std::vector<SerialPortInfo> &ports,
-                      const std::vector<PortMapping> &mapping) {
+                      const std::vector<PortMapping> &mapping, const std::string &source) {
+    using vst::escapedText;
     std::string lines;
-    if (!mapping.empty()) {
-        lines += "The library's ports:\n";
+    if (!mapping.empty() || !source.empty()) {
+        lines += source.empty() ? "The library's ports:\n"
+                                : "The library's ports, from " + sourceText(source) + ":\n";
         for (const PortMapping &entry : mapping)
-            lines += "    port " + std::to_string(entry.port) + ": " + entry.device + "\n";
+            lines +=
+                "    port " + std::to_string(entry.port) + ": " + escapedText(entry.device) + "\n";
+        if (mapping.empty())
+            lines += "    none\n";
         lines += "Serial devices:\n";
     }
     if (ports.empty())
         return lines + "No serial devices found (looked in /dev/serial/by-id and for ttyS, "
                        "ttyUSB and ttyACM nodes).\n";
     for (const SerialPortInfo &port : ports) {
-        lines += port.path;
+        lines += escapedText(port.path);
         if (!port.target.empty())
-            lines += " -> " + port.target;
-        lines += "\n    " + port.owner + ":" + port.group + " " + modeText(port.mode) + ", " +
+            lines += " -> " + escapedText(port.target);
+        lines += "\n    " + escapedText(port.owner) + ":" + escapedText(port.group) + " " +
+                 modeText(port.mode) + ", " +
                  (port.mayOpen ? "you may open it" : "you may not open it") + ", " +
-                 (port.busy ? "busy: " + *port.busy : std::string("free")) + "\n    reached by " +
+                 (port.busy ? "busy: " + escapedText(*port.busy) : std::string("free")) + "\n";
+        if (port.leftOut)
+            lines += "    left out of discovery: " + escapedText(*port.leftOut) + "\n";
+        if (port.modemManager)
+            lines += "    " + escapedText(*port.modemManager) + "\n";
+        lines += "    reached by " +
                  (port.portNumber ? "--port " + std::to_string(*port.portNumber) + " or " : "") +
-                 "--device " + port.path + "\n";
+                 "--device " + escapedText(port.path) + "\n";
     }
     return lines;
 }
 
 std::string portsJson(const std::vector<SerialPortInfo> &ports,
-                      const std::vector<PortMapping> &mapping) {
+                      const std::vector<PortMapping> &mapping, const std::string &source) {
     QJsonArray list;
     for (const SerialPortInfo &port : ports) {
         QJsonObject object;
@@ -168,6 +192,9 @@ std::string portsJson(const std::vector<SerialPortInfo> &ports,
         object["busy_reason"] = port.busy ? QJsonValue(text(*port.busy)) : QJsonValue();
         object["port"] = number(port.portNumber);
         object["device_option"] = text("--device " + port.path);
+        object["left_out"] = port.leftOut ? QJsonValue(text(*port.leftOut)) : QJsonValue();
+        object["modem_manager"] =
+            port.modemManager ? QJsonValue(text(*port.modemManager)) : QJsonValue();
         list.append(object);
     }
     QJsonArray mapped;
@@ -180,6 +207,7 @@ std::string portsJson(const std::vector<SerialPortInfo> &ports,
     QJsonObject object;
     object["ports"] = list;
     object["mapping"] = mapped;
+    object["mapping_source"] = source.empty() ? QJsonValue() : QJsonValue(text(source));
     return document(object, QJsonDocument::Indented);
 }
 

@@ -48,9 +48,12 @@ struct PortMapping {
 };
 inline constexpr int MappingShown = 8;
 
+// source: where the library's mapping comes from ("ZDK95EG_PORTS", a
+// ports.conf path, "discovery"); empty when it cannot say. Names from the
+// system are printed with control bytes and bytes that are no UTF-8 escaped.
 std::string portsText(const std::vector<SerialPortInfo> &ports,
-                      const std::vector<PortMapping> &mapping = {});
+                      const std::vector<PortMapping> &mapping = {}, const std::string &source = {});
 std::string portsJson(const std::vector<SerialPortInfo> &ports,
-                      const std::vector<PortMapping> &mapping = {});
+                      const std::vector<PortMapping> &mapping = {}, const std::string &source = {});
 
 } // namespace vostrel::cli

@@ -1,10 +1,14 @@
 // Listing serial devices from /dev, with their owners, modes and holders.
 #include "cli/serial_ports.h"
 
+#include "link/device_holders.h"
+#include "link/kernel_console.h"
+#include "link/outside_text.h"
+#include "link/system_root.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,17 +61,60 @@ std::string nameOfGroup(gid_t gid) {
     return std::to_string(gid);
 }
 
-// A live process named by LCK..<node> in the lock folder.
+// What LCK..<node> in the lock folder says of the port: held by a live
+// process, or something there that is no lock we can read.
 std::optional<std::string> lockHolder(const std::string &directory, const std::string &node) {
     if (directory.empty())
         return std::nullopt;
-    std::ifstream lock(directory + "/LCK.." + fs::path(node).filename().string());
-    long pid = 0;
-    if (!(lock >> pid) || pid <= 0)
+    const std::string path = directory + "/" + vst::lockFileName(node);
+    const vst::LockFileState state = vst::inspectLockFile(path);
+    switch (state.kind) {
+    case vst::LockFileState::Kind::Held:
+        return "locked by process " + std::to_string(state.pid);
+    case vst::LockFileState::Kind::Foreign:
+        return "its lock file " + vst::escapedText(path) + " " + state.reason;
+    case vst::LockFileState::Kind::Absent:
+    case vst::LockFileState::Kind::Stale:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::string firstLine(const std::string &file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool modemManagerRuns(const std::string &proc) {
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(proc, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) &&
+            firstLine(entry.path().string() + "/comm") == "ModemManager")
+            return true;
+    }
+    return false;
+}
+
+// ModemManager probes USB modem-class ports (CDC ACM, ttyACM) with AT
+// commands unless udev gives them ID_MM_DEVICE_IGNORE; the properties are in
+// the udev database under the node's device number.
+std::optional<std::string> modemManagerNote(const std::string &prefix, const std::string &name) {
+    const std::string number = firstLine(prefix + "/sys/class/tty/" + name + "/dev");
+    std::ifstream data(prefix + "/run/udev/data/c" + number);
+    bool modemClass = name.rfind("ttyACM", 0) == 0;
+    for (std::string line; std::getline(data, line);) {
+        if (line == "E:ID_MM_DEVICE_IGNORE=1")
+            return std::nullopt;
+        if (line.rfind("E:ID_USB_INTERFACES=", 0) == 0 && line.find(":0202") != std::string::npos)
+            modemClass = true;
+    }
+    if (!modemClass)
         return std::nullopt;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return std::nullopt; // a stale lock
-    return "locked by process " + std::to_string(pid);
+    return std::string("ModemManager may probe it: a udev rule that sets ID_MM_DEVICE_IGNORE=1 "
+                       "keeps it away (see vostrel(1))");
 }
 
 // Whether another program has the device open for itself.
@@ -103,9 +150,11 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-std::string lockDirectoryFromEnvironment() {
-    const char *env = std::getenv("ZDK95EG_LOCKDIR");
-    return env != nullptr && env[0] != '\0' ? env : "/var/lock";
+std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk) {
+    char text[ZdkTextSize] = {};
+    if (zdk.WComPortSource == nullptr || zdk.WComPortSource(text) == 0 || text[0] == '\0')
+        return std::nullopt;
+    return std::string(text);
 }
 
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
@@ -136,16 +185,31 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
     for (const std::string &name : nodes)
         entries.emplace_back(dev / name, dev / name);
 
-    // Where each port index leads now, for the port numbers.
+    // Where each port index leads now, for the port numbers. Each answer is
+    // a fresh look at the devices, so the asking ends a few indexes after the
+    // last that leads somewhere: a list has no gaps, a pattern never ends.
     std::vector<std::string> mapped;
-    if (scan.mapper)
-        for (int index = 0; index < 64; ++index) {
-            const std::optional<std::string> path = scan.mapper(index);
-            mapped.push_back(path ? fs::weakly_canonical(*path, ignored).string() : "");
-        }
+    constexpr int MissesBeforeTheEnd = 8;
+    for (int index = 0, misses = 0; scan.mapper && index < 64 && misses < MissesBeforeTheEnd;
+         ++index) {
+        const std::optional<std::string> path = scan.mapper(index);
+        misses = path ? 0 : misses + 1;
+        mapped.push_back(path ? fs::weakly_canonical(*path, ignored).string() : "");
+    }
+
+    const std::string prefix = vst::rootPrefix(scan.root);
+    const std::vector<std::string> consoles = vst::kernelConsoles(scan.root);
+    std::vector<std::string> nodePaths;
+    for (const auto &entry : entries)
+        nodePaths.push_back(entry.second.string());
+    const std::vector<std::vector<vst::DeviceHolder>> holders =
+        vst::deviceHolders(scan.root, nodePaths);
+    const bool modemManager = modemManagerRuns(prefix + "/proc");
 
     std::vector<SerialPortInfo> ports;
-    for (const auto &[path, node] : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto &[path, node] = entries[i];
+        const std::string name = node.filename().string();
         SerialPortInfo port;
         port.path = shown(scan.root, path);
         if (path != node)
@@ -157,9 +221,22 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
             port.mode = info.st_mode;
         }
         port.mayOpen = ::access(node.c_str(), R_OK | W_OK) == 0;
-        port.busy = lockHolder(scan.lockDirectory, node.string());
-        if (!port.busy && scan.probe && port.mayOpen)
+        const bool console = std::find(consoles.begin(), consoles.end(), name) != consoles.end();
+        if (!holders[i].empty())
+            port.busy = vst::describeHolders(holders[i]);
+        else
+            port.busy = lockHolder(scan.lockDirectory, node.string());
+        if (!port.busy && scan.probe && port.mayOpen && !console)
             port.busy = heldOpen(node.string());
+        const bool getty = std::any_of(holders[i].begin(), holders[i].end(), vst::isGetty);
+        if (console)
+            port.leftOut = "the kernel console " + vst::escapedText(name);
+        else if (getty)
+            port.leftOut = "a getty runs on it";
+        else if (!holders[i].empty())
+            port.leftOut = "another program holds it";
+        if (modemManager)
+            port.modemManager = modemManagerNote(prefix, name);
         const std::string real = fs::weakly_canonical(node, ignored).string();
         for (std::size_t index = 0; index < mapped.size(); ++index)
             if (!mapped[index].empty() && mapped[index] == real) {

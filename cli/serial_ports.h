@@ -1,7 +1,12 @@
 // The serial devices of the machine, as `vostrel ports` lists them: USB
 // adapters by their stable /dev/serial/by-id names, then the ttyS, ttyUSB and
-// ttyACM nodes, each with who may use it and whether something else holds it.
+// ttyACM nodes, each with who may use it, which program holds it, and why the
+// library's discovery leaves it out.
 #pragma once
+
+#include "link/zdk_link.h"
+
+#include "link/uucp_lock.h"
 
 #include <functional>
 #include <optional>
@@ -18,8 +23,14 @@ struct SerialPortInfo {
     std::string group;
     mode_t mode = 0;
     bool mayOpen = false;            // read and write allowed to this user
-    std::optional<std::string> busy; // why another program holds it
-    std::optional<int> portNumber;   // the port number that reaches it now, if any
+    std::optional<std::string> busy; // who else holds it, or why it counts as held
+    // Why the library's discovery leaves it out: "the kernel console ttyS0",
+    // "a getty runs on it", "another program holds it".
+    std::optional<std::string> leftOut;
+    // Where ModemManager runs and may probe this port (a USB modem-class one
+    // without ID_MM_DEVICE_IGNORE): what to do about it.
+    std::optional<std::string> modemManager;
+    std::optional<int> portNumber; // the port number that reaches it now, if any
 };
 
 // "crw-rw----" for a character device with that mode.
@@ -30,15 +41,23 @@ std::string modeText(mode_t mode);
 using PortMapper = std::function<std::optional<std::string>(int index)>;
 
 struct PortScan {
-    std::string root = "/";    // a scratch tree stands for / in tests
+    std::string root = "/";    // a scratch tree stands for / (dev, sys, proc, run) in tests
     std::string lockDirectory; // UUCP lock files; empty: none are read
     PortMapper mapper;         // empty: no port numbers
-    bool probe = true;         // open each node to see whether it is held
+    // Open each node that no process is seen to hold, to see whether it is
+    // held all the same (another user's program, whose descriptors we may not
+    // read). Consoles are never opened.
+    bool probe = true;
 };
 
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan);
 
+// Where the library's port mapping comes from now: "ZDK95EG_PORTS", the
+// ports.conf file that decides it, or "discovery"; nothing when the library
+// cannot say (it lacks WComPortSource).
+std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk);
+
 // The folder for UUCP lock files: ZDK95EG_LOCKDIR when set, else /var/lock.
-std::string lockDirectoryFromEnvironment();
+using vst::lockDirectoryFromEnvironment;
 
 } // namespace vostrel::cli

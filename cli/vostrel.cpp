@@ -318,7 +318,9 @@ int runPorts(const CliRequest &request) {
             break;
         mapping.push_back({port, *device});
     }
-    return writeAll(stdout, request.json ? portsJson(ports, mapping) : portsText(ports, mapping))
+    const std::string source = scan.mapper ? portMappingSource(zdk).value_or("") : "";
+    return writeAll(stdout, request.json ? portsJson(ports, mapping, source)
+                                         : portsText(ports, mapping, source))
                ? ExitDone
                : ExitFailure;
 }

@@ -123,9 +123,13 @@ inline constexpr std::size_t ZdkTextSize = 257;
 //   zero-terminated, cut to fit) and returns 1; returns 0 with an empty text
 //   when the index reaches no device path (negative, or beyond the library's
 //   list of ports). It opens no device, so it may be asked about any port.
+//   WComPortSource(text): writes where the port mapping comes from now into
+//   text (ZdkTextSize bytes): "ZDK95EG_PORTS", the path of the ports.conf
+//   file that decides it, or "discovery"; returns 1.
 #define ZDK_OPTIONAL_ENTRY_POINTS(O)                                                               \
     O(WComCancel, int32_t, (int32_t handle))                                                       \
-    O(WComPortDevice, int32_t, (int32_t portIndex, char *text))
+    O(WComPortDevice, int32_t, (int32_t portIndex, char *text))                                    \
+    O(WComPortSource, int32_t, (char *text))
 
 // Function-pointer types TWLibraryVersion, TWComOpen, ... for binding.
 #define ZDK_DECLARE_POINTER_TYPE(name, result, params) using T##name = result(*) params;

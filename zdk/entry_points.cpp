@@ -191,7 +191,8 @@ int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
                                                  ": use one of " + supportedBaudRates());
         return -1;
     }
-    auto port = std::make_shared<PortSession>(where.path, baudRate, lockDirectoryFromEnvironment());
+    auto port = std::make_shared<PortSession>(where.path, baudRate, lockDirectoryFromEnvironment(),
+                                              systemRootFromEnvironment());
     port->setOrigin(where.origin);
     ErrorReport error;
     if (!port->open(error)) {
@@ -239,6 +240,21 @@ int32_t WComPortDevice(int32_t portIndex, char *text) {
     }
     copyText(text, where.path);
     return 1;
+}
+
+int32_t WComPortSource(char *text) {
+    if (text == nullptr)
+        return fail(ErrorCode::BadArgument, "WComPortSource: no text buffer given");
+    const PortMapping mapping = resolvePortMapping(portMappingSourcesFromEnvironment());
+    switch (mapping.source) {
+    case PortMapping::Source::Environment:
+        return textOut(__func__, text, "ZDK95EG_PORTS");
+    case PortMapping::Source::File:
+        return textOut(__func__, text, mapping.file);
+    case PortMapping::Source::Discovery:
+        break;
+    }
+    return textOut(__func__, text, "discovery");
 }
 
 int32_t WConfigLibrary(int32_t option) {

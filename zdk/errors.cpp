@@ -1,10 +1,14 @@
 // Error texts say what failed, on which device, and what to do about it.
 #include "zdk/errors.h"
 
+#include "link/outside_text.h"
+#include "link/system_root.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <grp.h>
 #include <mutex>
 #include <pwd.h>
@@ -116,12 +120,30 @@ ErrorReport describeOpenFailure(int errnum, const std::string &path, const Devic
     }
 }
 
-ErrorReport describePortBusy(const std::string &path, long holder) {
+ErrorReport describePortBusy(const std::string &path, long holder, const std::string &root) {
     const std::string p = printableText(path);
-    if (holder > 0)
-        return {ErrorCode::PortBusy,
-                "Serial port " + p + " is in use by process " + std::to_string(holder)};
-    return {ErrorCode::PortBusy, "Serial port " + p + " is in use by another process"};
+    if (holder <= 0)
+        return {ErrorCode::PortBusy, "Serial port " + p + " is in use by another process"};
+    std::ifstream comm(vst::rootPrefix(root) + "/proc/" + std::to_string(holder) + "/comm");
+    std::string program;
+    std::getline(comm, program);
+    return {ErrorCode::PortBusy, "Serial port " + p + " is in use by process " +
+                                     std::to_string(holder) +
+                                     (program.empty() ? "" : " (" + printableText(program) + ")")};
+}
+
+ErrorReport describePortHolders(const std::string &path,
+                                const std::vector<vst::DeviceHolder> &holders) {
+    return {ErrorCode::PortBusy, "Serial port " + printableText(path) + " is in use by " +
+                                     vst::describeHolders(holders)};
+}
+
+ErrorReport describeForeignLock(const std::string &path, const std::string &lockPath,
+                                const std::string &foreign) {
+    return {ErrorCode::PortBusy, "Serial port " + printableText(path) +
+                                     " counts as in use: its lock file " + printableText(lockPath) +
+                                     " " + foreign +
+                                     "; remove it once you are sure no program uses the port"};
 }
 
 namespace {
@@ -180,11 +202,7 @@ void copyText(char *buffer, const std::string &text) {
 }
 
 std::string printableText(const std::string &text) {
-    std::string out = text;
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
+    return vst::escapedText(text);
 }
 
 void setLastError(ErrorCode code, const std::string &text) {

@@ -2,9 +2,12 @@
 // WComGetLastError / WComGetErrorString.
 #pragma once
 
+#include "link/device_holders.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zdk {
 
@@ -60,14 +63,23 @@ DeviceAccess deviceAccess(const std::string &path);
 // only where the group may read and write it (and is not root).
 ErrorReport describeOpenFailure(int errnum, const std::string &path,
                                 const DeviceAccess &access = {});
-// A port held by another process; holder 0 when its PID is unknown.
-ErrorReport describePortBusy(const std::string &path, long holder);
+// A port held by another process; holder 0 when its PID is unknown. The
+// holder's name is looked up in <root>/proc.
+ErrorReport describePortBusy(const std::string &path, long holder, const std::string &root = "/");
+// A port that other processes have open or have locked.
+ErrorReport describePortHolders(const std::string &path,
+                                const std::vector<vst::DeviceHolder> &holders);
+// A port whose lock file is something that is no readable lock (foreign
+// says what: "is a symbolic link, which is not followed").
+ErrorReport describeForeignLock(const std::string &path, const std::string &lockPath,
+                                const std::string &foreign);
 
 // At most MaxTextLength bytes, cut before a partial UTF-8 sequence.
 std::string cutText(const std::string &text);
 // Copies cutText(text) with its terminator into a 257-byte buffer.
 void copyText(char *buffer, const std::string &text);
-// Control characters of outside input (paths, the port pattern) as '?'.
+// Outside input (paths, the port pattern, program names) with control bytes
+// and bytes that are no UTF-8 escaped as \xNN.
 std::string printableText(const std::string &text);
 
 // The library-wide last error; thread-safe.

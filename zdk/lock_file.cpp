@@ -3,105 +3,60 @@
 #include "zdk/lock_file.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace zdk {
 
-namespace {
-
-bool processAlive(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::optional<std::string> readSmallFile(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[64];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n < 0)
-        return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-} // namespace
-
-std::string formatLockContent(pid_t pid) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%10ld\n", static_cast<long>(pid));
-    return buffer;
-}
-
-std::optional<pid_t> parseLockContent(const std::string &content) {
-    std::size_t i = 0;
-    while (i < content.size() && content[i] == ' ')
-        ++i;
-    long value = 0;
-    std::size_t digits = 0;
-    for (; i < content.size() && content[i] >= '0' && content[i] <= '9'; ++i, ++digits) {
-        value = value * 10 + (content[i] - '0');
-        if (value > INT_MAX)
-            return std::nullopt;
-    }
-    while (i < content.size() && content[i] == ' ')
-        ++i;
-    if (i < content.size() && content[i] == '\n')
-        ++i;
-    if (digits == 0 || i != content.size() || value <= 0)
-        return std::nullopt;
-    return static_cast<pid_t>(value);
-}
-
-std::string lockFileName(const std::string &devicePath) {
-    const auto slash = devicePath.rfind('/');
-    return "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
-}
-
-std::string lockDirectoryFromEnvironment() {
-    const char *env = std::getenv("ZDK95EG_LOCKDIR");
-    return env != nullptr && env[0] != '\0' ? std::string(env) : std::string(DefaultLockDirectory);
-}
-
 LockFile::Outcome LockFile::acquire(const std::string &directory, const std::string &devicePath) {
     release();
     holder_ = 0;
-    const std::string path = directory + "/" + lockFileName(devicePath);
-    // Two rounds: the second follows the removal of a stale lock.
-    for (int round = 0; round < 2; ++round) {
+    foreign_.clear();
+    note_.clear();
+    path_ = directory + "/" + lockFileName(devicePath);
+    // A few rounds: a stale lock removed, or a lock that went away while it
+    // was being read, is followed by another try.
+    for (int round = 0; round < 3; ++round) {
         const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             const std::string content = formatLockContent(::getpid());
             const bool written =
                 ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+            const int err = errno;
             ::close(fd);
             if (!written) {
-                ::unlink(path.c_str());
+                ::unlink(path_.c_str());
+                note_ = "cannot write the lock file " + path_ + ": " + std::strerror(err);
                 return Outcome::NotUsed;
             }
-            path_ = path;
             held_ = true;
             return Outcome::Held;
         }
-        if (errno != EEXIST)
-            return Outcome::NotUsed; // no lock folder, or one we may not write
-        const auto content = readSmallFile(path);
-        if (!content)
+        if (errno != EEXIST) {
+            note_ = "no lock file can be made in " + directory + ": " + std::strerror(errno);
             return Outcome::NotUsed;
-        const auto pid = parseLockContent(*content);
-        if (pid && processAlive(*pid)) {
-            holder_ = *pid;
-            return Outcome::Busy;
         }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return Outcome::NotUsed;
+        const vst::LockFileState state = vst::inspectLockFile(path_);
+        switch (state.kind) {
+        case vst::LockFileState::Kind::Held:
+            holder_ = state.pid;
+            return Outcome::Busy;
+        case vst::LockFileState::Kind::Foreign:
+            foreign_ = state.reason;
+            return Outcome::Busy;
+        case vst::LockFileState::Kind::Stale:
+            if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+                note_ = "cannot remove the stale lock file " + path_ + ": " + std::strerror(errno);
+                return Outcome::NotUsed;
+            }
+            break;
+        case vst::LockFileState::Kind::Absent:
+            break;
+        }
     }
+    note_ = "the lock file " + path_ + " kept coming back";
     return Outcome::NotUsed;
 }
 
@@ -109,11 +64,10 @@ void LockFile::release() {
     if (!held_)
         return;
     // Remove only our own lock, not one a later owner put there.
-    const auto content = readSmallFile(path_);
-    if (content && parseLockContent(*content) == ::getpid())
+    const vst::LockFileState state = vst::inspectLockFile(path_);
+    if (state.kind == vst::LockFileState::Kind::Held && state.pid == ::getpid())
         ::unlink(path_.c_str());
     held_ = false;
-    path_.clear();
 }
 
 } // namespace zdk

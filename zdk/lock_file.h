@@ -1,26 +1,22 @@
 // UUCP lock files (HDB format) that tell other serial programs a port is ours.
 #pragma once
 
-#include <optional>
+#include "link/uucp_lock.h"
+
 #include <string>
 #include <sys/types.h>
 
 namespace zdk {
 
-inline constexpr const char *DefaultLockDirectory = "/var/lock";
-
-// The PID right-aligned in ten characters, then a newline: "      1234\n".
-std::string formatLockContent(pid_t pid);
-// The PID of HDB content (surrounding blanks and a final newline allowed);
-// nullopt for anything else.
-std::optional<pid_t> parseLockContent(const std::string &content);
-// "LCK.." and the device's file name.
-std::string lockFileName(const std::string &devicePath);
-// ZDK95EG_LOCKDIR when set (tests use a folder of their own), else /var/lock.
-std::string lockDirectoryFromEnvironment();
+using vst::DefaultLockDirectory;
+using vst::formatLockContent;
+using vst::lockDirectoryFromEnvironment;
+using vst::lockFileName;
+using vst::parseLockContent;
 
 // Holds LCK..<device> in a folder while it lives. A folder where no lock can be
-// written is no error: the port is then used without a lock file.
+// written is no error: the port is then used without a lock file, and note()
+// says why.
 class LockFile {
   public:
     enum class Outcome { Held, Busy, NotUsed };
@@ -30,12 +26,19 @@ class LockFile {
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
 
-    // Busy when a live process (this one included) holds the lock; its PID is
-    // then in holder(). A stale lock of a process that is gone is removed.
+    // Busy when a live process (this one included) holds the lock, its PID
+    // then in holder(), or when something that is no readable lock is at the
+    // lock's name, foreign() then saying what. Only a well-formed lock of a
+    // process that is gone is removed as stale.
     Outcome acquire(const std::string &directory, const std::string &devicePath);
     void release();
 
     pid_t holder() const { return holder_; }
+    // Busy without a holder: what is at the lock's name ("is a symbolic link, ...").
+    const std::string &foreign() const { return foreign_; }
+    // NotUsed: why no lock could be taken.
+    const std::string &note() const { return note_; }
+    // The lock file's path, held or not.
     const std::string &path() const { return path_; }
     bool held() const { return held_; }
 
@@ -43,6 +46,8 @@ class LockFile {
     std::string path_;
     bool held_ = false;
     pid_t holder_ = 0;
+    std::string foreign_;
+    std::string note_;
 };
 
 } // namespace zdk

@@ -2,6 +2,9 @@
 // class in sysfs); a folder that cannot be read simply adds no device.
 #include "zdk/port_discovery.h"
 
+#include "link/device_holders.h"
+#include "zdk/own_terminal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -70,13 +73,6 @@ std::string canonicalOf(const std::string &path) {
 
 } // namespace
 
-std::string rootPrefix(const std::string &root) {
-    std::string prefix = root;
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
-    return prefix;
-}
-
 std::vector<std::string> discoverSerialDevices(const std::string &root) {
     const std::string prefix = rootPrefix(root);
     const std::string dev = prefix + "/dev";
@@ -101,7 +97,15 @@ std::vector<std::string> discoverSerialDevices(const std::string &root) {
     for (const std::string &name : numbered(devNames, "ttyS"))
         if (hasUart(prefix + "/sys/class/tty/" + name + "/type"))
             take(dev + "/" + name);
-    return devices;
+
+    // A port that the kernel or another program uses is no port for a phone:
+    // numbering it would send the tool onto a login prompt.
+    const std::vector<std::vector<vst::DeviceHolder>> holders = vst::deviceHolders(root, devices);
+    std::vector<std::string> usable;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (holders[i].empty() && !ownTerminal(root, devices[i]))
+            usable.push_back(devices[i]);
+    return usable;
 }
 
 } // namespace zdk

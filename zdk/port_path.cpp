@@ -114,6 +114,11 @@ PortPathResult portPath(const std::string &pattern, int32_t index) {
     return expand(pattern, index, environmentSubject(pattern));
 }
 
+std::string systemRootFromEnvironment() {
+    const char *root = std::getenv("ZDK95EG_SYSROOT");
+    return root != nullptr && root[0] != '\0' ? std::string(root) : std::string("/");
+}
+
 PortMappingSources portMappingSourcesFromEnvironment() {
     PortMappingSources sources;
     const char *pattern = std::getenv("ZDK95EG_PORTS");
@@ -127,9 +132,7 @@ PortMappingSources portMappingSourcesFromEnvironment() {
     }
     if (!config.empty())
         sources.files.push_back(rootPrefix(config) + "/zdk95eg/ports.conf");
-    const char *root = std::getenv("ZDK95EG_SYSROOT");
-    if (root != nullptr && root[0] != '\0')
-        sources.root = root;
+    sources.root = systemRootFromEnvironment();
     sources.files.push_back(rootPrefix(sources.root) + "/etc/zdk95eg/ports.conf");
     return sources;
 }

@@ -52,6 +52,10 @@ struct PortMapping {
     std::string root = "/";           // Source::Discovery
 };
 
+// ZDK95EG_SYSROOT, the folder that stands for / where the library reads the
+// system (/dev, /sys, /proc, /etc/zdk95eg); "/" when unset or empty.
+std::string systemRootFromEnvironment();
+
 // ZDK95EG_PORTS; $XDG_CONFIG_HOME/zdk95eg/ports.conf (a relative or unset
 // XDG_CONFIG_HOME stands for $HOME/.config) and <root>/etc/zdk95eg/ports.conf;
 // the root is ZDK95EG_SYSROOT, "/" when unset or empty.

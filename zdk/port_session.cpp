@@ -21,9 +21,10 @@ std::size_t worstCaseFrameBytes(std::size_t payload) {
     return 1 + 2 * (payload + zdkproto::FrameOverhead);
 }
 
-PortSession::PortSession(std::string path, int32_t baudRate, std::string lockDirectory)
+PortSession::PortSession(std::string path, int32_t baudRate, std::string lockDirectory,
+                         std::string root)
     : path_(std::move(path)), lockDirectory_(std::move(lockDirectory)), baudRate_(baudRate),
-      speed_(speedForBaudRate(baudRate).value_or(B57600)),
+      speed_(speedForBaudRate(baudRate).value_or(B57600)), device_(std::move(root)),
       cancel_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void PortSession::beginCall() {
@@ -56,7 +57,24 @@ ErrorReport PortSession::cancelled(const char *call) const {
 }
 
 bool PortSession::open(ErrorReport &error) {
-    return device_.open(path_, speed_, parity_, lockDirectory_, error);
+    return openDevice(error);
+}
+
+bool PortSession::openDevice(ErrorReport &error) {
+    if (!device_.open(path_, speed_, parity_, lockDirectory_, error))
+        return false;
+    for (const std::string &text : device_.takeNotes())
+        note(text);
+    return true;
+}
+
+void PortSession::note(const std::string &text) {
+    if (!noted_.insert(text).second)
+        return;
+    if (trace_.active())
+        trace_.event(text);
+    else
+        notes_.push_back(text);
 }
 
 void PortSession::close() {
@@ -97,12 +115,15 @@ bool PortSession::setParity(int32_t parity, ErrorReport &error) {
 }
 
 bool PortSession::startTrace(const std::string &fileName, ErrorReport &error) {
-    int errnum = 0;
-    if (trace_.start(fileName, origin_.empty() ? path_ : path_ + " (" + origin_ + ")", errnum))
+    std::string reason;
+    if (trace_.start(fileName, origin_.empty() ? path_ : path_ + " (" + origin_ + ")", reason)) {
+        for (const std::string &text : notes_)
+            trace_.event(text);
+        notes_.clear();
         return true;
+    }
     error = {ErrorCode::TraceFailed, "Cannot write the protocol trace " + printableText(fileName) +
-                                         " for " + printableText(path_) + ": " +
-                                         std::strerror(errnum)};
+                                         " for " + printableText(path_) + ": " + reason};
     return false;
 }
 
@@ -122,7 +143,7 @@ bool PortSession::ensureLine(const char *call, ErrorReport &error) {
     if (device_.isOpen())
         return true;
     ErrorReport why;
-    if (!device_.open(path_, speed_, parity_, lockDirectory_, why)) {
+    if (!openDevice(why)) {
         error = {ErrorCode::PhoneLost, std::string(call) + ": the line to the phone on " +
                                            printableText(path_) +
                                            " is down and cannot be opened again: " + why.text};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +38,9 @@ struct Request {
 
 class PortSession {
   public:
-    PortSession(std::string path, int32_t baudRate, std::string lockDirectory);
+    // root stands for / where /proc and /sys are read (ZDK95EG_SYSROOT).
+    PortSession(std::string path, int32_t baudRate, std::string lockDirectory,
+                std::string root = "/");
 
     std::mutex &mutex() { return mutex_; }
 
@@ -92,6 +95,10 @@ class PortSession {
     bool send(const zdkproto::Frame &frame, Clock::time_point deadline, Awaited &failure);
     Awaited await(uint8_t seq, zdkproto::Command command, Clock::time_point deadline);
     void lineLost(const char *call, int errnum, ErrorReport &error);
+    bool openDevice(ErrorReport &error);
+    // A note of the device's open, in the trace once: at once while it runs,
+    // else when it starts.
+    void note(const std::string &text);
     ErrorReport cancelled(const char *call) const;
     // Waits for the time given; false when a cancel came first.
     bool pause(std::chrono::milliseconds time);
@@ -109,6 +116,8 @@ class PortSession {
     zdkproto::FrameDecoder decoder_;
     ProtocolTrace trace_;
     uint8_t seq_ = 1;
+    std::vector<std::string> notes_; // not yet in the trace
+    std::set<std::string> noted_;
     UniqueFd cancel_; // an eventfd that cancel() makes readable
     std::atomic<bool> inCall_{false};
 };

@@ -2,13 +2,12 @@
 // that silently went to another device would be worse than no port.
 #include "zdk/ports_file.h"
 
-#include "link/unique_fd.h"
+#include "link/regular_file.h"
 #include "zdk/port_path.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +65,9 @@ PortsFile parsePortsFile(const std::string &text, const std::string &path) {
             return unusable(file, line + " holds a NUL byte: give one device path a line");
         if (entry.size() >= PATH_MAX)
             return unusable(file, line + " is too long for a device path");
-        if (entry.find("%d") != std::string::npos) {
+        // Any '%' makes the entry a pattern, so that one other than a single
+        // %d is refused rather than taken for part of a device's name.
+        if (entry.find('%') != std::string::npos) {
             if (const auto fault = patternFault(entry))
                 return unusable(file, line + ", \"" + printableText(entry) +
                                           "\", is not a valid port pattern (" + *fault +
@@ -102,17 +103,17 @@ PortsFile readPortsFile(const std::string &path) {
     PortsFile file;
     file.path = path;
     // Non-blocking, so that a FIFO put there cannot hold the open.
-    vst::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    vst::OpenedFile opened = vst::openFileForReading(path);
+    if (!opened.ok()) {
+        if (opened.errnum == ENOENT || opened.errnum == ENOTDIR)
             return file;
-        return unusable(file, std::string("cannot be read: ") + std::strerror(errno));
+        return unusable(file, opened.wrongKind ? "is " + opened.reason
+                                               : "cannot be read: " + opened.reason);
     }
+    const vst::UniqueFd &fd = opened.fd;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return unusable(file, std::string("cannot be read: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return unusable(file, "is not a regular file");
     if (static_cast<unsigned long long>(st.st_size) > MaxPortsFileSize)
         return unusable(file, "is larger than " + std::to_string(MaxPortsFileSize / 1024) +
                                   " KiB: it should list a few ports");

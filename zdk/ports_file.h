@@ -29,8 +29,9 @@ struct PortsFile {
 };
 
 // Each line is cut at a '#' that starts it or follows a blank, then trimmed of
-// blanks (and of a CR); what is left is an entry. An entry that holds "%d" is
-// a pattern, which must then be the file's only entry.
+// blanks (and of a CR); what is left is an entry. An entry that holds a '%'
+// is a pattern, which must then have exactly one "%d" and no other '%', and
+// be the file's only entry.
 PortsFile parsePortsFile(const std::string &text, const std::string &path);
 
 // Missing for a file that does not exist; Unusable for one that cannot be

@@ -2,11 +2,15 @@
 // device ends a call at its deadline instead of blocking in read or write.
 #include "zdk/serial_device.h"
 
+#include "link/device_holders.h"
+#include "zdk/own_terminal.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -51,15 +55,43 @@ long lockHolder(const std::string &lockDirectory, const std::string &path) {
                : 0;
 }
 
+int getSerialSettings(int fd, serial_struct *settings) {
+    return ::ioctl(fd, TIOCGSERIAL, settings);
+}
+
+int setSerialSettings(int fd, const serial_struct *settings) {
+    return ::ioctl(fd, TIOCSSERIAL, settings);
+}
+
 } // namespace
+
+const SerialDriver &systemSerialDriver() {
+    static const SerialDriver driver{getSerialSettings, setSerialSettings};
+    return driver;
+}
 
 bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
                         const std::string &lockDirectory, ErrorReport &error) {
     close();
+    notes_.clear();
+    if (const std::optional<std::string> what = ownTerminal(root_, path)) {
+        error = {ErrorCode::OpenFailed, "Refusing " + printableText(path) + ": it is " + *what +
+                                            ", not a line to a phone; name the phone's serial "
+                                            "port instead"};
+        return false;
+    }
+    // Looked for before the open: opening a port can already disturb what is
+    // on it (the modem lines change), and a program that took no lock of any
+    // kind is seen only here.
+    if (const std::vector<vst::DeviceHolder> holders = vst::deviceHolders(root_, path);
+        !holders.empty()) {
+        error = describePortHolders(path, holders);
+        return false;
+    }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int err = errno;
-        error = err == EBUSY ? describePortBusy(path, lockHolder(lockDirectory, path))
+        error = err == EBUSY ? describePortBusy(path, lockHolder(lockDirectory, path), root_)
                              : describeOpenFailure(err, path, deviceAccess(path));
         return false;
     }
@@ -69,14 +101,22 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        error = err == EWOULDBLOCK ? describePortBusy(path, lockHolder(lockDirectory, path))
+        error = err == EWOULDBLOCK ? describePortBusy(path, lockHolder(lockDirectory, path), root_)
                                    : ioFailure("lock", path, err);
         return false;
     }
-    if (lock_.acquire(lockDirectory, resolvedPath(path)) == LockFile::Outcome::Busy) {
-        error = describePortBusy(path, lock_.holder());
+    switch (lock_.acquire(lockDirectory, resolvedPath(path))) {
+    case LockFile::Outcome::Busy:
+        error = lock_.holder() > 0 ? describePortBusy(path, lock_.holder(), root_)
+                                   : describeForeignLock(path, lock_.path(), lock_.foreign());
         return false;
+    case LockFile::Outcome::NotUsed:
+        notes_.push_back("running without a UUCP lock file: " + printableText(lock_.note()));
+        break;
+    case LockFile::Outcome::Held:
+        break;
     }
+    savedValid_ = ::tcgetattr(fd.get(), &saved_) == 0;
     fd_ = std::move(fd);
     path_ = path;
     // Keeps further opens off the line while it is ours. The flag belongs to
@@ -87,8 +127,30 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
         close();
         return false;
     }
+    setLowLatency();
     ::tcflush(fd_.get(), TCIOFLUSH);
     return true;
+}
+
+// USB adapters hold back what they receive for up to 16 ms unless asked not
+// to; a request and its reply then cost the wire time, not the adapter's timer.
+void SerialDevice::setLowLatency() {
+    serial_struct settings{};
+    if (driver_.getSerial(fd_.get(), &settings) != 0) {
+        notes_.push_back("the driver of " + printableText(path_) + " offers no low-latency mode (" +
+                         std::strerror(errno) + "); replies may come up to a timer tick late");
+        return;
+    }
+    if ((settings.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    savedSerial_ = settings;
+    settings.flags |= ASYNC_LOW_LATENCY;
+    if (driver_.setSerial(fd_.get(), &settings) != 0) {
+        notes_.push_back("the driver of " + printableText(path_) + " refused low-latency mode (" +
+                         std::strerror(errno) + "); replies may come up to a timer tick late");
+        return;
+    }
+    lowLatencySet_ = true;
 }
 
 bool lineSettings(termios &tio, speed_t speed, Parity parity) {
@@ -122,11 +184,19 @@ IoStatus lineStatusForErrno(int errnum) {
 
 void SerialDevice::close() {
     if (fd_.valid()) {
+        if (lowLatencySet_)
+            driver_.setSerial(fd_.get(), &savedSerial_);
+        // At once, not after the output drains: on a line that nobody reads
+        // any more, draining could wait for ever.
+        if (savedValid_)
+            ::tcsetattr(fd_.get(), TCSANOW, &saved_);
         // Clear the exclusive flag, or a line whose other end stays open
         // (a pty) would refuse our own later reopen as an ordinary user.
         ::ioctl(fd_.get(), TIOCNXCL);
         fd_.reset();
     }
+    lowLatencySet_ = false;
+    savedValid_ = false;
     lock_.release();
 }
 

@@ -1,5 +1,6 @@
 // One open serial device: exclusive open, raw termios, and reads and writes
-// that end at a deadline.
+// that end at a deadline. What the line was set to before is put back when it
+// is closed.
 #pragma once
 
 #include "link/unique_fd.h"
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <linux/serial.h>
 #include <string>
 #include <termios.h>
+#include <vector>
 
 namespace zdk {
 
@@ -38,19 +41,39 @@ struct IoResult {
     int errnum = 0;
 };
 
+// The driver's serial settings (TIOCGSERIAL, TIOCSSERIAL), through which
+// low-latency mode is asked for: a seam, so that tests can play a driver
+// that offers it. Each returns 0, or -1 with errno set, as ioctl does.
+struct SerialDriver {
+    int (*getSerial)(int fd, serial_struct *settings);
+    int (*setSerial)(int fd, const serial_struct *settings);
+};
+const SerialDriver &systemSerialDriver();
+
 class SerialDevice {
   public:
-    SerialDevice() = default;
+    // root stands for / where /proc and /sys are read (a scratch tree in tests).
+    explicit SerialDevice(std::string root = "/", const SerialDriver &driver = systemSerialDriver())
+        : root_(std::move(root)), driver_(driver) {}
     ~SerialDevice() { close(); }
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
     // Opens path exclusively (TIOCEXCL, flock, UUCP lock file in lockDirectory)
-    // in raw 8-bit mode at speed. On failure nothing stays open.
+    // in raw 8-bit mode at speed, and in low-latency mode where the driver
+    // offers it. Refused without opening it: a terminal of this program's or
+    // of the machine's own (ownTerminal), and a device another process has
+    // open or has locked. On failure nothing stays open.
     bool open(const std::string &path, speed_t speed, Parity parity,
               const std::string &lockDirectory, ErrorReport &error);
+    // Puts back the line settings and the low-latency mode the line had at
+    // open, then closes it.
     void close();
     bool isOpen() const { return fd_.valid(); }
+
+    // What the last open found worth a line in the trace (no lock file could
+    // be taken, the driver offers no low-latency mode); taken once.
+    std::vector<std::string> takeNotes() { return std::move(notes_); }
 
     bool setSpeed(speed_t speed, ErrorReport &error);
     bool setParity(Parity parity, ErrorReport &error);
@@ -72,11 +95,20 @@ class SerialDevice {
   private:
     bool applyTermios(speed_t speed, Parity parity, ErrorReport &error);
 
+    void setLowLatency();
+
+    std::string root_;
+    const SerialDriver &driver_;
     UniqueFd fd_;
     LockFile lock_;
     std::string path_;
     speed_t speed_ = B57600;
     Parity parity_ = Parity::None;
+    termios saved_{};
+    bool savedValid_ = false;
+    serial_struct savedSerial_{};
+    bool lowLatencySet_ = false;
+    std::vector<std::string> notes_;
 };
 
 } // namespace zdk

@@ -2,10 +2,12 @@
 // program that uses the library.
 #include "zdk/trace.h"
 
+#include "link/regular_file.h"
 #include "protocol/commands.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 namespace zdk {
@@ -30,13 +32,20 @@ std::string traceFrameLine(Direction direction, const zdkproto::Frame &frame) {
            zdkproto::describeFrame(frame);
 }
 
-bool ProtocolTrace::start(const std::string &fileName, const std::string &devicePath, int &errnum) {
+bool ProtocolTrace::start(const std::string &fileName, const std::string &devicePath,
+                          std::string &reason) {
     stop();
-    std::FILE *f = std::fopen(fileName.c_str(), "we");
-    if (f == nullptr) {
-        errnum = errno;
+    vst::OpenedFile opened = vst::openOwnFileForWriting(fileName, vst::WriteMode::Replace);
+    if (!opened.ok()) {
+        reason = opened.reason;
         return false;
     }
+    std::FILE *f = ::fdopen(opened.fd.get(), "w");
+    if (f == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    opened.fd.release();
     file_.reset(f);
     event("trace started on " + devicePath);
     return true;

@@ -22,8 +22,9 @@ std::string traceFrameLine(Direction direction, const zdkproto::Frame &frame);
 
 class ProtocolTrace {
   public:
-    // Starts a fresh trace file; false with errnum set when it cannot be created.
-    bool start(const std::string &fileName, const std::string &devicePath, int &errnum);
+    // Starts a fresh trace file, never through a symbolic link at its name nor
+    // into anything but a regular file; false with the reason when it cannot.
+    bool start(const std::string &fileName, const std::string &devicePath, std::string &reason);
     void stop();
     bool active() const { return file_ != nullptr; }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace vostrel {
 namespace {
@@ -71,6 +72,20 @@ TEST(SensorLog, AFileThatCannotBeOpenedIsRefused) {
         writeSensorSample(log, at(0, std::nullopt)); // writes nothing, and does not crash
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+// The record is added to, so a link planted at its name would add to
+// another file: it is not followed, and that file is left as it was.
+TEST(SensorLog, APlantedLinkIsNotFollowed) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string elsewhere = dir.write("elsewhere.txt", "someone's file\n");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), dir.file("sensors.csv").c_str()), 0);
+    TextLog log;
+    EXPECT_FALSE(openSensorLog(log, dir.file("sensors.csv").c_str()));
+    EXPECT_EQ(log.openError(), "a symbolic link, which is not followed");
+    writeSensorSample(log, at(0, std::nullopt));
+    EXPECT_EQ(dir.read("elsewhere.txt"), "someone's file\n");
 }
 
 } // namespace

@@ -141,23 +141,25 @@ TEST(ZdkBinding, OrderIsTheLibraryList) {
                               }),
               nullptr);
     // The 55 in their order, then the optional ones beyond them.
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount) + 2);
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(ZdkEntryPointCount) + 3);
     for (int i = 0; i < ZdkEntryPointCount; ++i) {
         EXPECT_EQ(asked[i], expected[i]) << "position " << i + 1;
         EXPECT_STREQ(ZdkEntryPointNames[i], expected[i]);
     }
     EXPECT_EQ(asked[ZdkEntryPointCount], "WComCancel");
     EXPECT_EQ(asked[ZdkEntryPointCount + 1], "WComPortDevice");
+    EXPECT_EQ(asked[ZdkEntryPointCount + 2], "WComPortSource");
     for (void *entry : tableEntries(table))
         EXPECT_EQ(entry, &anything);
     EXPECT_EQ(reinterpret_cast<void *>(table.WComCancel), &anything);
     EXPECT_EQ(reinterpret_cast<void *>(table.WComPortDevice), &anything);
+    EXPECT_EQ(reinterpret_cast<void *>(table.WComPortSource), &anything);
 }
 
 // A library without an optional entry point binds as before, and the others
 // are bound where it has them.
 TEST(ZdkBinding, AMissingOptionalEntryPointIsNoFailure) {
-    for (const std::string missing : {"WComCancel", "WComPortDevice"}) {
+    for (const std::string missing : {"WComCancel", "WComPortDevice", "WComPortSource"}) {
         SCOPED_TRACE(missing);
         ZdkEntryPoints table;
         static int anything;
@@ -168,6 +170,7 @@ TEST(ZdkBinding, AMissingOptionalEntryPointIsNoFailure) {
                   nullptr);
         EXPECT_EQ(table.WComCancel == nullptr, missing == "WComCancel");
         EXPECT_EQ(table.WComPortDevice == nullptr, missing == "WComPortDevice");
+        EXPECT_EQ(table.WComPortSource == nullptr, missing == "WComPortSource");
         EXPECT_EQ(reinterpret_cast<void *>(table.WGenerateEmptyEeliteBlock), &anything);
     }
 }

@@ -1,7 +1,12 @@
 // Read File and Write File through the dialog seam: what loads, what is
 // refused, what a save leaves on disk, and that a failed save keeps the old file.
 #include "block/block_file.h"
+#include "link/unique_fd.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/forked_call.h"
+#include "tests/support/row_name.h"
+#include "tests/support/special_files.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
@@ -12,9 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,30 +251,7 @@ TEST_F(BlockFileTest, SaveThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(folderEntries(), (QStringList{"folder", "plain"}));
 }
 
-// Holds the file size limit of this process low, so that a write fails half
-// way for any user, root included.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool active() const { return active_; }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
+using vsttest::FileSizeLimit;
 
 TEST_F(BlockFileTest, FailedSaveKeepsTheOldFile) {
     const QByteArray old = patternBytes(20);
@@ -399,6 +379,166 @@ TEST_F(BlockFileTest, DialogsOfferTheirSettingsAndTheLastChoice) {
         EXPECT_EQ(shown.fileName, expected[i].fileName);
     }
     EXPECT_EQ(log_.messages, QStringList{ReadError});
+}
+
+} // namespace
+} // namespace vostrel
+
+namespace vostrel {
+namespace {
+
+// What stands at a block file's name: a slip of the hand may name a port's
+// device, a FIFO or a folder instead of a file.
+enum class Kind { Fifo, Device, LinkToDevice, Folder, Socket };
+
+struct TargetCase {
+    const char *name;
+    Kind kind;
+    const char *reason;
+};
+
+const TargetCase targetCases[] = {
+    {"a FIFO", Kind::Fifo, "not a regular file (a FIFO)"},
+    {"a character device", Kind::Device, "not a regular file (a character device)"},
+    {"a link to a character device", Kind::LinkToDevice, "not a regular file (a character device)"},
+    {"a folder", Kind::Folder, "not a regular file (a folder)"},
+    {"a socket", Kind::Socket, "not a regular file (a socket)"},
+};
+
+class BlockFileTargets : public ::testing::TestWithParam<TargetCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        node_ = QFile::encodeName(dir_.filePath("node")).toStdString();
+        name_ = GetParam().kind == Kind::LinkToDevice ? dir_.filePath("link.blk")
+                                                      : dir_.filePath("node");
+        const Kind kind = GetParam().kind;
+        special_ = vsttest::makeSpecialFile(
+            node_, kind == Kind::Fifo     ? vsttest::SpecialKind::Fifo
+                   : kind == Kind::Folder ? vsttest::SpecialKind::Folder
+                   : kind == Kind::Socket ? vsttest::SpecialKind::Socket
+                                          : vsttest::SpecialKind::CharacterDevice);
+        if (!special_.made && (kind == Kind::Device || kind == Kind::LinkToDevice))
+            GTEST_SKIP() << "mknod needs root";
+        ASSERT_TRUE(special_.made);
+        if (kind == Kind::LinkToDevice) {
+            ASSERT_EQ(::symlink(node_.c_str(), QFile::encodeName(name_).constData()), 0);
+        }
+        ASSERT_EQ(::lstat(node_.c_str(), &before_), 0);
+    }
+
+    void expectNodeUntouched() {
+        struct stat after {};
+        ASSERT_EQ(::lstat(node_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before_.st_mode) << "replaced by a regular file";
+        EXPECT_EQ(after.st_ino, before_.st_ino);
+        EXPECT_EQ(after.st_rdev, before_.st_rdev);
+        // Nothing left beside it either (no temporary file).
+        const QStringList entries =
+            QDir(dir_.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(entries, GetParam().kind == Kind::LinkToDevice ? (QStringList{"link.blk", "node"})
+                                                                 : QStringList{"node"});
+    }
+
+    QTemporaryDir dir_;
+    std::string node_;
+    QString name_;
+    vsttest::SpecialFile special_;
+    struct stat before_ {};
+};
+
+TEST_P(BlockFileTargets, IsNeitherReplacedNorReadNorWaitedOn) {
+    PucWasRecord record{};
+    record.fill(0x5A);
+    // In a child first: a save or a load that waits on a FIFO fails there.
+    const std::optional<int> saved =
+        vsttest::callInChild([&] { return saveBlockFile(name_, record).ok ? 1 : 0; });
+    ASSERT_EQ(saved, 0) << "saved, or hung";
+    const std::optional<int> loaded =
+        vsttest::callInChild([&] { return loadBlockFile(name_).record ? 1 : 0; });
+    ASSERT_EQ(loaded, 0) << "loaded, or hung";
+
+    const BlockFileWrite save = saveBlockFile(name_, record);
+    EXPECT_FALSE(save.ok);
+    EXPECT_EQ(save.reason.toStdString(), GetParam().reason);
+    EXPECT_FALSE(writeBlockFile(name_, record));
+    const BlockFileRead load = loadBlockFile(name_);
+    EXPECT_FALSE(load.record.has_value());
+    EXPECT_EQ(load.reason.toStdString(), GetParam().reason);
+    EXPECT_FALSE(readBlockFile(name_).has_value());
+    expectNodeUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlockFileTargets, ::testing::ValuesIn(targetCases),
+                         [](const auto &info) { return vsttest::rowName(info.param.name); });
+
+// Why a load or a save failed, for the front ends to tell.
+TEST(BlockFileReasons, AreGivenAsValues) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PucWasRecord record{};
+    record.fill(0x11);
+    ASSERT_TRUE(putFile(dir.filePath("short.blk"), QByteArray(12, 'x')));
+    ASSERT_TRUE(putFile(dir.filePath("long.blk"), QByteArray(25, '\x11')));
+    const struct {
+        const char *name;
+        QString path;
+        bool loads;
+        QString reason;
+    } loads[] = {
+        {"missing", dir.filePath("missing.blk"), false, "No such file or directory"},
+        {"short", dir.filePath("short.blk"), false, "it holds only 12 of the 20 bytes of a block"},
+        {"longer than a block", dir.filePath("long.blk"), true, ""},
+        {"below a regular file", dir.filePath("short.blk/x.blk"), false, "Not a directory"},
+    };
+    for (const auto &row : loads) {
+        SCOPED_TRACE(row.name);
+        const BlockFileRead read = loadBlockFile(row.path);
+        EXPECT_EQ(read.record.has_value(), row.loads);
+        EXPECT_EQ(read.reason, row.reason);
+        if (row.loads) {
+            EXPECT_EQ(*read.record, record);
+        }
+    }
+    const BlockFileWrite saved = saveBlockFile(dir.filePath("new.blk"), record);
+    EXPECT_TRUE(saved.ok);
+    EXPECT_TRUE(saved.reason.isEmpty()) << saved.reason.toStdString();
+    EXPECT_EQ(fileBytes(dir.filePath("new.blk")),
+              QByteArray(reinterpret_cast<const char *>(record.data()), 20));
+    const BlockFileWrite nowhere = saveBlockFile(dir.filePath("no/such/folder.blk"), record);
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_FALSE(nowhere.reason.isEmpty());
+    {
+        const FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.active());
+        const BlockFileWrite full = saveBlockFile(dir.filePath("full.blk"), record);
+        EXPECT_FALSE(full.ok);
+        EXPECT_EQ(full.reason, "File too large");
+    }
+}
+
+// Write File in the window takes the same path: a FIFO at the chosen name is
+// refused with the window's own message and left as it is.
+TEST_F(BlockFileTest, WriteFileOntoAFifoIsRefused) {
+    const std::string fifo = QFile::encodeName(path("pipe.blk")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // What the two buttons call, first where a wait on the FIFO cannot hang the test.
+    ASSERT_EQ(vsttest::callInChild([&] {
+                  return writeBlockFile(path("pipe.blk"), PucWasRecord{}) ||
+                         readBlockFile(path("pipe.blk"));
+              }),
+              0);
+    setFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    writeFile(path("pipe.blk"));
+    readFile(path("pipe.blk"));
+    EXPECT_EQ(log_.messages, (QStringList{WriteError, ReadError}));
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(QDir(dir_.path())
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"pipe.blk"});
 }
 
 } // namespace

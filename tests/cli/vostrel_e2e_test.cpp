@@ -5,6 +5,7 @@
 #include "emulated_phone.h"
 #include "link/unique_fd.h"
 #include "tests/support/child_process.h"
+#include "tests/support/holding_child.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 
@@ -18,6 +19,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +222,15 @@ TEST_F(VostrelRun, PortsShowTheLibrarysMapping) {
     EXPECT_EQ(mapping[1].toObject()["port"].toInt(), 2);
     EXPECT_EQ(mapping[1].toObject()["device"].toString().toStdString(), folder.file("tty1"));
     EXPECT_TRUE(json(ports.out)["ports"].isArray());
+    EXPECT_EQ(json(ports.out)["mapping_source"].toString(), "ZDK95EG_PORTS");
+    const RunResult text = run({"ports"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("The library's ports, from the environment variable ZDK95EG_PORTS:\n"
+                             "    port 1: " +
+                                 folder.file("tty0") + "\n",
+                             0),
+              0u)
+        << text.out;
 }
 
 // A cable pulled while sampling: the phone is looked for again, and the
@@ -384,6 +396,63 @@ TEST_F(VostrelRun, AnInterruptedWriteSaysWhereItsValuesAreAndABusyPortIsRefused)
     const RunResult busy = run(with({"info"}, Port2));
     EXPECT_EQ(busy.exitCode, 3) << busy.err;
     EXPECT_NE(busy.err.find("cannot open port 2: "), std::string::npos) << busy.err;
+    // and it is named, with how it holds the port.
+    EXPECT_NE(busy.err.find("is in use by process " + std::to_string(::getpid()) + " ("),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("), which has it open and locked"), std::string::npos) << busy.err;
+}
+
+// Another serial program on the phone's port that takes no lock of any kind
+// (minicom does not): the port is refused, and the program named, rather than
+// the two splitting the phone's replies between them.
+TEST_F(VostrelRun, AProgramHoldingThePortWithoutALockIsNamed) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    vst::UniqueFd terminal(::open(phone.linkPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal.valid());
+    const pid_t holder = vsttest::startHoldingChild(terminal.get());
+    ASSERT_GT(holder, 0);
+    terminal.reset();
+    const RunResult held = run({"--device", phone.linkPath(), "info"});
+    ::kill(holder, SIGKILL);
+    vsttest::waitForChild(holder, std::chrono::seconds(30));
+    EXPECT_EQ(held.exitCode, 3) << held.err;
+    EXPECT_NE(held.err.find("cannot open port 1: Serial port " + phone.linkPath() +
+                            " is in use by process " + std::to_string(holder) +
+                            " (sleep), which has it open"),
+              std::string::npos)
+        << held.err;
+    EXPECT_TRUE(held.out.empty()) << held.out;
+    // Once it is gone the phone answers.
+    const RunResult free = run({"--device", phone.linkPath(), "info"});
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+}
+
+// read-block onto something that is no regular file (a slip for --device, a
+// FIFO): refused, and the node left as it is.
+TEST_F(VostrelRun, ReadBlockReplacesNothingButARegularFile) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    std::vector<std::string> nodes = {"pipe"};
+    // The full device's number, made in the test's folder (only root may).
+    if (::mknod(folder.file("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0)
+        nodes.push_back("full");
+    for (const std::string &node : nodes) {
+        SCOPED_TRACE(node);
+        struct stat before {};
+        ASSERT_EQ(::lstat(folder.file(node).c_str(), &before), 0);
+        const RunResult result = run(with({"read-block", node}, Port2));
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("cannot write the block file " + node), std::string::npos)
+            << result.err;
+        struct stat after {};
+        ASSERT_EQ(::lstat(folder.file(node).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "replaced";
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
 }
 
 // Ctrl+C or SIGTERM while the phone refuses a minute-long service-mode

@@ -50,15 +50,27 @@ std::vector<Node> concat(std::vector<Node> a, const std::vector<Node> &b) {
     return a;
 }
 
+// "{root}" in a link's target stands for the tree's root, as the kernel's
+// /proc/PID/fd links name files by their full path.
 void build(const std::string &root, const std::vector<Node> &nodes) {
     for (const Node &node : nodes) {
         const fs::path at = fs::path(root) / node.path;
         fs::create_directories(at.parent_path());
-        if (!node.linkTo.empty())
-            fs::create_symlink(node.linkTo, at);
+        std::string target = node.linkTo;
+        if (target.rfind("{root}", 0) == 0)
+            target.replace(0, 6, root);
+        if (!target.empty())
+            fs::create_symlink(target, at);
         else
             std::ofstream(at) << node.content;
     }
+}
+
+// A process in the tree's proc folder with its name and one descriptor open
+// on a node.
+std::vector<Node> holder(const std::string &pid, const std::string &comm, const std::string &node) {
+    return {{"proc/" + pid + "/comm", "", comm + "\n"},
+            link("proc/" + pid + "/fd/0", "{root}/" + node)};
 }
 
 // Paths relative to root, as the test rows give them.
@@ -122,6 +134,27 @@ const DiscoveryCase discoveryCases[] = {
             builtInPort("ttyS31", "0")),
      {}},
     {"NoDevFolder", {{"etc/hostname"}}, {}},
+    // Where the kernel writes, and where someone logs in, is no phone's port.
+    {"ActiveKernelConsoleLeftOut",
+     concat(concat(builtInPort("ttyS0", "4"), builtInPort("ttyS1", "4")),
+            {{"dev/ttyUSB0"}, {"sys/class/tty/console/active", "", "tty0 ttyS0\n"}}),
+     {"dev/ttyUSB0", "dev/ttyS1"}},
+    {"ConsoleOfTheCommandLineLeftOut",
+     concat(concat(builtInPort("ttyS0", "4"), builtInPort("ttyS1", "4")),
+            {{"proc/cmdline", "", "root=/dev/vda console=ttyS1,115200n8 quiet\n"}}),
+     {"dev/ttyS0"}},
+    {"PortsHeldByAGettyOrAnotherProgramLeftOut",
+     concat(concat(concat(builtInPort("ttyS0", "4"), builtInPort("ttyS1", "4")),
+                   concat(holder("4000001", "agetty", "dev/ttyS0"),
+                          holder("4000002", "minicom", "dev/ttyUSB1"))),
+            {{"dev/ttyUSB0"}, {"dev/ttyUSB1"}}),
+     {"dev/ttyUSB0", "dev/ttyS1"}},
+    {"AHeldAdapterIsLeftOutUnderItsByIdName",
+     concat({link(ById + "usb-Held_Cable-if00-port0", "../../ttyUSB0"),
+             {"dev/ttyUSB0"},
+             {"dev/ttyACM0"}},
+            holder("4000003", "picocom", "dev/ttyUSB0")),
+     {"dev/ttyACM0"}},
 };
 
 void PrintTo(const DiscoveryCase &row, std::ostream *out) {
@@ -187,6 +220,16 @@ const ParseCase parseCases[] = {
     {"OtherConversionInAPattern", "/dev/tty%d%s\n", State::Unusable, {}, {}, "only %d"},
     {"NulByte", std::string("/dev/tty\0USB0\n", 14), State::Unusable, {}, {}, "NUL"},
     {"PathTooLong", "/" + std::string(5000, 'a') + "\n", State::Unusable, {}, {}, "too long"},
+    // Any '%' but one %d is refused, never taken for part of a device's name.
+    {"PercentSIsNoPath", "/dev/tty%s\n", State::Unusable, {}, {}, "only %d"},
+    {"PercentInsideAName",
+     "/dev/serial/by-id/usb-100%_Cable\n",
+     State::Unusable,
+     {},
+     {},
+     "line 1, \"/dev/serial/by-id/usb-100%_Cable\", is not a valid port pattern"},
+    {"DoublePercent", "/dev/tty%%d\n", State::Unusable, {}, {}, "only %d"},
+    {"PercentInAListLine", "/dev/ttyS0\n/dev/ttyS%x\n", State::Unusable, {}, {}, "line 2"},
 };
 
 void PrintTo(const ParseCase &row, std::ostream *out) {

@@ -366,6 +366,53 @@ const OpenFailureCase openFailureCases[] = {
      },
      ErrorCode::BadPortPattern,
      [](LibraryTest &) { return std::vector<std::string>{"/dev/tty%s"}; }},
+    // Something at the lock's name that is no lock: held, never taken over.
+    {"LockThatIsALink",
+     [](LibraryTest &t) {
+         const std::string lock = static_cast<OpenFailureTest &>(t).lockPath();
+         EXPECT_EQ(::symlink("/nonexistent-lock", lock.c_str()), 0);
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::PortBusy,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{"its lock file " +
+                                             static_cast<OpenFailureTest &>(t).lockPath() +
+                                             " is a symbolic link, which is not followed",
+                                         "remove it"};
+     }},
+    {"LockWithTwoNewlines",
+     [](LibraryTest &t) {
+         std::ofstream(static_cast<OpenFailureTest &>(t).lockPath()) << "1\n\n";
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::PortBusy,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{static_cast<OpenFailureTest &>(t).lockPath() +
+                                         " holds \"1\\x0a\\x0a\""};
+     }},
+    {"OwnTerminal",
+     [](LibraryTest &) {
+         ::setenv("ZDK95EG_PORTS", "/dev/tty", 1);
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::OpenFailed,
+     [](LibraryTest &) {
+         return std::vector<std::string>{"Refusing /dev/tty: it is /dev/tty, this program's own "
+                                         "terminal, not a line to a phone"};
+     }},
+    // A name from outside reaches the text escaped, not as a terminal's command.
+    {"NameWithAnEscapeSequence",
+     [](LibraryTest &t) {
+         const std::string pattern =
+             static_cast<OpenFailureTest &>(t).dir_.file("tty\x1b[2J\x9b%d");
+         ::setenv("ZDK95EG_PORTS", pattern.c_str(), 1);
+         return std::make_pair(0, 57600);
+     },
+     ErrorCode::DeviceMissing,
+     [](LibraryTest &t) {
+         return std::vector<std::string>{
+             static_cast<OpenFailureTest &>(t).dir_.file("tty\\x1b[2J\\x9b0 not found")};
+     }},
 };
 
 class OpenFailureTableTest : public OpenFailureTest,
@@ -383,6 +430,8 @@ TEST_P(OpenFailureTableTest, ReturnsMinusOneWithCodeAndText) {
     EXPECT_LT(std::strlen(text), ZdkTextSize);
     for (const std::string &m : c.mentions(*this))
         EXPECT_NE(std::string(text).find(m), std::string::npos) << text << " lacks " << m;
+    for (const char c : std::string(text))
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "a control byte in " << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Open, OpenFailureTableTest, ::testing::ValuesIn(openFailureCases),
@@ -419,6 +468,54 @@ TEST_F(LibraryTest, UnwritableLockFolderIsNoError) {
     ::setenv("ZDK95EG_LOCKDIR", dir_.file("no-such-folder").c_str(), 1);
     const int32_t h = openOk();
     ASSERT_GT(h, 0);
+    EXPECT_EQ(WPingMobile(h), 1);
+}
+
+// A run without a lock file is told in the trace, once, as is a driver
+// without low-latency mode (a pseudo-terminal's), also across a reopen.
+TEST_F(LibraryTest, WhatTheOpenFoundIsToldOnceInTheTrace) {
+    const std::string noFolder = dir_.file("no-such-folder");
+    ::setenv("ZDK95EG_LOCKDIR", noFolder.c_str(), 1);
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    const std::string file = dir_.file("trace.log");
+    ASSERT_EQ(WComStartDebugging(h, file.c_str()), 1) << lastText();
+    ASSERT_EQ(WPingMobile(h), 1);
+    peer_->hangUp();
+    EXPECT_EQ(WPingMobile(h), 0);
+    replug();
+    EXPECT_EQ(WPingMobile(h), 1) << lastText();
+    const std::string trace = readFile(file);
+    const auto count = [&trace](const std::string &text) {
+        std::size_t n = 0;
+        for (auto at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("-- running without a UUCP lock file: no lock file can be made in " + noFolder +
+                    ": No such file or directory\n"),
+              1u)
+        << trace;
+    EXPECT_EQ(count("offers no low-latency mode"), 1u) << trace;
+    EXPECT_EQ(count("line reopened"), 1u) << trace;
+}
+
+// The trace is a file of ours: a link planted at its name is not followed.
+TEST_F(LibraryTest, TraceThroughAPlantedLinkIsRefused) {
+    const int32_t h = openOk();
+    ASSERT_GT(h, 0);
+    const std::string elsewhere = dir_.file("elsewhere.txt");
+    std::ofstream(elsewhere) << "someone's file\n";
+    const std::string file = dir_.file("trace.log");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), file.c_str()), 0);
+    EXPECT_EQ(WComStartDebugging(h, file.c_str()), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::TraceFailed));
+    EXPECT_NE(lastText().find("Cannot write the protocol trace " + file + " for "),
+              std::string::npos)
+        << lastText();
+    EXPECT_NE(lastText().find(": a symbolic link, which is not followed"), std::string::npos)
+        << lastText();
+    EXPECT_EQ(readFile(elsewhere), "someone's file\n");
     EXPECT_EQ(WPingMobile(h), 1);
 }
 
@@ -1269,6 +1366,27 @@ TEST_F(PortMappingLibraryTest, DiscoveredAdapterIsReopenedUnderItsByIdName) {
     replug();
     EXPECT_EQ(WPingMobile(h), 1) << lastText();
     EXPECT_NE(readFile(trace).find("line reopened: " + byId), std::string::npos) << readFile(trace);
+}
+
+// Where the mapping comes from, as vostrel ports tells it.
+TEST_F(PortMappingLibraryTest, PortSourceSaysWhichSourceDecides) {
+    const auto source = [] {
+        char text[ZdkTextSize];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(WComPortSource(text), 1);
+        return std::string(text, ::strnlen(text, sizeof text));
+    };
+    EXPECT_EQ(source(), "discovery");
+    std::ofstream(portsConf()) << "# nothing chosen yet\n";
+    EXPECT_EQ(source(), "discovery") << "a file without entries is passed over";
+    std::ofstream(portsConf()) << peer_->linkPath() << "\n";
+    EXPECT_EQ(source(), portsConf());
+    std::ofstream(portsConf()) << "/dev/tty%s\n";
+    EXPECT_EQ(source(), portsConf()) << "a file that cannot be used still decides";
+    ::setenv("ZDK95EG_PORTS", "/dev/ttyUSB%d", 1);
+    EXPECT_EQ(source(), "ZDK95EG_PORTS");
+    EXPECT_EQ(WComPortSource(nullptr), 0);
+    EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadArgument));
 }
 
 TEST_F(PortMappingLibraryTest, NoSerialDeviceFoundFailsTheOpenWithAdvice) {

@@ -1,6 +1,7 @@
 // The built libZdk95eg.so itself: it exports exactly the 55 entry points of
-// the shared table and the optional WComCancel and WComPortDevice, loads through dlopen, and the
-// 28 operations the tool never calls answer 0 with a text that says they are not supported.
+// the shared table and the optional WComCancel, WComPortDevice and
+// WComPortSource, loads through dlopen, and the 28 operations the tool never
+// calls answer 0 with a text that says they are not supported.
 #include "link/zdk_api.h"
 #include "zdk/errors.h"
 
@@ -116,7 +117,7 @@ TEST_F(ExportsTest, DynamicSymbolsAreExactlyTheEntryPoints) {
 #define ZDK_OPTIONAL_NAME(name, result, params) expected.insert(#name);
     ZDK_OPTIONAL_ENTRY_POINTS(ZDK_OPTIONAL_NAME)
 #undef ZDK_OPTIONAL_NAME
-    ASSERT_EQ(expected.size(), 57u);
+    ASSERT_EQ(expected.size(), 58u);
 
     const std::string command = std::string(ZDK_NM) + " -D --defined-only " + ZDK_LIBRARY_PATH;
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
