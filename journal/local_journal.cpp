@@ -15,6 +15,8 @@
 #include <QSysInfo>
 #include <QVariant>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -114,6 +116,20 @@ JournalError LocalJournal::checkPath() const {
                                 .arg(options_.path, path, what));
     }
     return {};
+}
+
+JournalError LocalJournal::checkHeader() const {
+    // Told before SQLite opens the file: SQLite drops the log beside a file
+    // it cannot read, and the log is what a recovery would need.
+    QFile file(options_.path);
+    if (!file.exists() || file.size() == 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.read(16) == QByteArray("SQLite format 3", 16))
+        return {};
+    return journalError(JournalError::Kind::Corrupt,
+                        QStringLiteral("the calibration journal %1 is corrupt: it is not an "
+                                       "SQLite database")
+                            .arg(options_.path));
 }
 
 JournalError LocalJournal::configure() {
@@ -230,7 +246,8 @@ OpenReport LocalJournal::openOnce() {
                                         .arg(options_.path));
         return report;
     }
-    if ((report.error = prepareFolder()).failed() || (report.error = checkPath()).failed())
+    if ((report.error = prepareFolder()).failed() || (report.error = checkPath()).failed() ||
+        (report.error = checkHeader()).failed())
         return report;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(sqliteDriver, connection_);
@@ -260,7 +277,17 @@ OpenReport LocalJournal::openOnce() {
 }
 
 OpenReport LocalJournal::open() {
+    // SQLite answers "busy" at once, without waiting, in a few cases (two
+    // programs making the database or its log at the same moment): those are
+    // tried again within the same bound as every other wait.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
     OpenReport report = openOnce();
+    while (report.error.kind == JournalError::Kind::Locked &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        report = openOnce();
+    }
     if (isCorrupt(report.error)) {
         JournalError why = report.error;
         const QString aside = moveAside(why);
@@ -288,6 +315,29 @@ JournalError LocalJournal::ensureOpen() {
     return open().error;
 }
 
+JournalError LocalJournal::insert(JournalRecord &record) {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    const auto failed = [&] {
+        const JournalError e = error(query.lastError(), "cannot be written");
+        query.exec(QStringLiteral("ROLLBACK"));
+        return e;
+    };
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return error(query.lastError(), "cannot be written");
+    if (!query.prepare(QStringLiteral("INSERT INTO records (%1) VALUES "
+                                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                           .arg(QLatin1String(recordColumns))))
+        return failed();
+    bindRecord(query, record);
+    if (!query.exec())
+        return failed();
+    const qint64 id = query.lastInsertId().toLongLong();
+    if (!query.exec(QStringLiteral("COMMIT")))
+        return failed();
+    record.id = id;
+    return {};
+}
+
 AppendResult LocalJournal::append(JournalRecord &record) {
     AppendResult result;
     if (record.uuid.isNull())
@@ -295,33 +345,17 @@ AppendResult LocalJournal::append(JournalRecord &record) {
     for (int attempt = 0;; ++attempt) {
         if ((result.error = ensureOpen()).failed())
             return result;
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        QSqlQuery query(db);
-        const auto failed = [&] {
-            result.error = error(query.lastError(), "cannot be written");
-            query.exec(QStringLiteral("ROLLBACK"));
-        };
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            result.error = error(query.lastError(), "cannot be written");
-        } else if (!query.prepare(QStringLiteral("INSERT INTO records (%1) VALUES "
-                                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                      .arg(QLatin1String(recordColumns)))) {
-            failed();
-        } else {
-            bindRecord(query, record);
-            if (!query.exec()) {
-                failed();
-            } else {
-                const qint64 id = query.lastInsertId().toLongLong();
-                if (!query.exec(QStringLiteral("COMMIT"))) {
-                    failed();
-                } else {
-                    record.id = id;
-                    result.id = id;
-                    result.error = {};
-                    return result;
-                }
-            }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
+        result.error = insert(record);
+        while (result.error.kind == JournalError::Kind::Locked &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            result.error = insert(record);
+        }
+        if (!result.error.failed()) {
+            result.id = record.id;
+            return result;
         }
         // A database found corrupt now is moved aside and the record goes
         // into a new one, once.

@@ -120,11 +120,13 @@ class LocalJournal {
     OpenReport openOnce();
     JournalError prepareFolder() const;
     JournalError checkPath() const;
+    JournalError checkHeader() const;
     JournalError configure();
     JournalError migrate(OpenReport &report);
     QString moveAside(JournalError &error);
     bool replacedUnderUs() const;
     JournalError ensureOpen();
+    JournalError insert(JournalRecord &record);
     JournalError error(const QSqlError &sqlError, const char *doing) const;
     RecordsAnswer select(const QString &where, const QVariantList &values, int limit);
     RecordAnswer selectOne(const QString &where, const QVariantList &values);

@@ -23,6 +23,11 @@ template <typename T> std::optional<T> optionalColumn(const QVariant &value) {
     return static_cast<T>(value.toLongLong());
 }
 
+// Qt binds a null QString as NULL; the text columns are NOT NULL.
+QVariant textValue(const QString &text) {
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 } // namespace
 
 QByteArray blockBytes(const PucWasRecord &block) {
@@ -35,16 +40,16 @@ void bindRecord(QSqlQuery &query, const JournalRecord &r) {
     query.addBindValue(optionalValue(r.phone.hardwareId));
     query.addBindValue(optionalValue(r.phone.softwareVersion));
     query.addBindValue(static_cast<qlonglong>(r.time.toMSecsSinceEpoch()));
-    query.addBindValue(r.origin.host);
-    query.addBindValue(r.origin.user);
-    query.addBindValue(r.origin.program);
-    query.addBindValue(r.origin.programVersion);
+    query.addBindValue(textValue(r.origin.host));
+    query.addBindValue(textValue(r.origin.user));
+    query.addBindValue(textValue(r.origin.program));
+    query.addBindValue(textValue(r.origin.programVersion));
     query.addBindValue(recordKindText(r.kind));
     query.addBindValue(r.failedStep ? QVariant(writeStepText(*r.failedStep))
                                     : QVariant(QMetaType(QMetaType::QString)));
     query.addBindValue(blockBytes(r.block));
-    query.addBindValue(r.detail);
-    query.addBindValue(r.source);
+    query.addBindValue(textValue(r.detail));
+    query.addBindValue(textValue(r.source));
 }
 
 std::optional<JournalRecord> readRecord(const QSqlQuery &query, int first) {

@@ -51,13 +51,21 @@ QString ShopDatabase::failed(const QSqlError &error) {
     QString why = firstLine(error.databaseText());
     if (why.isEmpty())
         why = firstLine(error.text());
-    disconnect();
+    // Dropped by the next connect(), once no query of it is alive.
+    connected_ = false;
     return why;
+}
+
+void ShopDatabase::rollback(QSqlQuery &query) {
+    // A connection the server has ended is closed by the driver already.
+    if (QSqlDatabase::database(connection_, false).isOpen())
+        query.exec(QStringLiteral("ROLLBACK"));
 }
 
 QString ShopDatabase::connect() {
     if (connected_)
         return {};
+    disconnect();
     if (!QSqlDatabase::isDriverAvailable(postgresDriver))
         return QStringLiteral("the Qt SQL driver QPSQL is not installed (package "
                               "libqt6sql6-psql)");
@@ -89,7 +97,7 @@ QString ShopDatabase::connect() {
     }
     connected_ = true;
     if (QString why = makeSchema(); !why.isEmpty()) {
-        disconnect();
+        connected_ = false;
         return why;
     }
     return {};
@@ -106,7 +114,7 @@ QString ShopDatabase::makeSchema() {
         return {};
     const auto fail = [this, &query] {
         const QSqlError error = query.lastError();
-        query.exec(QStringLiteral("ROLLBACK"));
+        rollback(query);
         return failed(error);
     };
     if (!query.exec(QStringLiteral("BEGIN")) ||
@@ -120,8 +128,7 @@ QString ShopDatabase::makeSchema() {
         return fail();
     const int found = query.value(0).toInt();
     if (found > newest) {
-        query.exec(QStringLiteral("ROLLBACK"));
-        disconnect();
+        rollback(query);
         return QStringLiteral("its schema has version %1, made by a newer version of this tool "
                               "(this one knows up to %2)")
             .arg(found)
@@ -148,7 +155,7 @@ QString ShopDatabase::insert(const std::vector<JournalRecord> &records) {
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     const auto fail = [this, &query] {
         const QSqlError error = query.lastError();
-        query.exec(QStringLiteral("ROLLBACK"));
+        rollback(query);
         return failed(error);
     };
     if (!query.exec(QStringLiteral("BEGIN")) ||

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QSqlError;
+class QSqlQuery;
 
 namespace vostrel {
 
@@ -46,6 +47,7 @@ class ShopDatabase {
   private:
     QString makeSchema();
     QString failed(const QSqlError &error);
+    void rollback(QSqlQuery &query);
     Answer select(const QString &where, const QVariantList &values, int limit);
 
     ShopUrl url_;
