@@ -16,9 +16,9 @@
 #include <QVariant>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vostrel {
 

@@ -77,23 +77,24 @@ QString ShopDatabase::connect() {
         db.setDatabaseName(url_.dbname);
         db.setUserName(url_.user);
         // A bench never waits long on a shop that is away: a short connect,
-        // and keepalives that give up on a dead line within seconds.
-        QStringList options{
-            QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds_),
-            QStringLiteral("keepalives=1"),
-            QStringLiteral("keepalives_idle=5"),
-            QStringLiteral("keepalives_interval=2"),
-            QStringLiteral("keepalives_count=2"),
-            QStringLiteral("tcp_user_timeout=%1").arg(connectTimeoutSeconds_ * 3000),
-            QStringLiteral("application_name=vostreltool")};
+        // keepalives that give up on a dead line within seconds, and a
+        // statement that hangs (a lock held on the server) ended. The
+        // server's notices stay off the tool's standard error.
+        const int statementMs = connectTimeoutSeconds_ * 3000;
+        QStringList options{QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds_),
+                            QStringLiteral("keepalives=1"),
+                            QStringLiteral("keepalives_idle=5"),
+                            QStringLiteral("keepalives_interval=2"),
+                            QStringLiteral("keepalives_count=2"),
+                            QStringLiteral("tcp_user_timeout=%1").arg(statementMs),
+                            QStringLiteral("application_name=vostreltool"),
+                            QStringLiteral("options='-c statement_timeout=%1 -c "
+                                           "client_min_messages=warning'")
+                                .arg(statementMs)};
         options << url_.options;
         db.setConnectOptions(options.join(QLatin1Char(';')));
         if (!db.open())
             return failed(db.lastError());
-        QSqlQuery query(db);
-        if (!query.exec(
-                QStringLiteral("SET statement_timeout = %1").arg(connectTimeoutSeconds_ * 3000)))
-            return failed(query.lastError());
     }
     connected_ = true;
     if (QString why = makeSchema(); !why.isEmpty()) {

@@ -67,20 +67,30 @@ const FailureRow failureRows[] = {
     {"the disk fills while the journal is open", true, true, smallFileSystem,
      [](Situation &s) { vsttest::fillFileSystem(std::filesystem::path(s.path).parent_path()); },
      JournalError::Kind::DiskFull, "the disk is full"},
-    {"the disk is full before the database is made", true, false,
+    {"the disk is full before the database is made",
+     true,
+     false,
      [](const vsttest::ScratchDir &scratch, Situation &s) {
          smallFileSystem(scratch, s);
          if (s.why.empty())
              vsttest::fillFileSystem(scratch.file("fs"));
      },
-     {}, JournalError::Kind::DiskFull, "the disk is full"},
-    {"a read-only folder, the database not made yet", true, false,
+     {},
+     JournalError::Kind::DiskFull,
+     "the disk is full"},
+    {"a read-only folder, the database not made yet",
+     true,
+     false,
      [](const vsttest::ScratchDir &scratch, Situation &s) {
          readOnlyFolder(scratch, s);
          makeReadOnly(s);
      },
-     {}, JournalError::Kind::FolderNotWritable, "is not writable"},
-    {"a read-only folder, the database made before", true, false,
+     {},
+     JournalError::Kind::FolderNotWritable,
+     "is not writable"},
+    {"a read-only folder, the database made before",
+     true,
+     false,
      [](const vsttest::ScratchDir &scratch, Situation &s) {
          readOnlyFolder(scratch, s);
          {
@@ -90,14 +100,20 @@ const FailureRow failureRows[] = {
          }
          makeReadOnly(s);
      },
-     {}, JournalError::Kind::FolderNotWritable, "is not writable"},
-    {"a file where the folder should be", false, false,
+     {},
+     JournalError::Kind::FolderNotWritable,
+     "is not writable"},
+    {"a file where the folder should be",
+     false,
+     false,
      [](const vsttest::ScratchDir &scratch, Situation &s) {
          scratch.write("data", "a file");
          s.path = scratch.file("data/vostreltool/records.db");
          s.undo = [&scratch](Situation &) { std::filesystem::remove(scratch.file("data")); };
      },
-     {}, JournalError::Kind::FolderNotWritable, "is not a folder"},
+     {},
+     JournalError::Kind::FolderNotWritable,
+     "is not a folder"},
     {"another program holds the database locked", false, true,
      [](const vsttest::ScratchDir &scratch, Situation &s) {
          s.path = scratch.file("records.db");

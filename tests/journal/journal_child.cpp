@@ -25,9 +25,9 @@ int append(const QString &path, long count) {
     PucWasRecord block{};
     for (long n = 0; count == 0 || n < count; ++n) {
         setRecordWord(block, 0, static_cast<uint16_t>(n));
-        JournalRecord record = makeRecord(origin, {static_cast<uint32_t>(n % 7), 1, 1},
-                                          n % 2 ? RecordKind::WriteStarted : RecordKind::Read,
-                                          block);
+        JournalRecord record =
+            makeRecord(origin, {static_cast<uint32_t>(n % 7), 1, 1},
+                       n % 2 ? RecordKind::WriteStarted : RecordKind::Read, block);
         const AppendResult result = journal.append(record);
         if (!result.ok()) {
             std::fprintf(stderr, "%s: %s\n", journalErrorName(result.error.kind),

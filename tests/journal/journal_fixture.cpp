@@ -9,7 +9,9 @@
 
 namespace vsttest {
 
-bool canMount() { return ::geteuid() == 0; }
+bool canMount() {
+    return ::geteuid() == 0;
+}
 
 std::optional<Mounted> Mounted::tmpfs(const std::string &folder, long size, std::string &why) {
     const std::string options = "size=" + std::to_string(size) + ",mode=0755";
@@ -26,8 +28,7 @@ std::optional<Mounted> Mounted::readOnly(const std::string &folder, std::string 
         return std::nullopt;
     }
     Mounted mounted(folder);
-    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-        0) {
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
         why = "cannot make the bind of " + folder + " read-only: " + std::strerror(errno);
         return std::nullopt;
     }

@@ -18,7 +18,9 @@
 
 namespace vsttest {
 
-inline QString qs(const std::string &text) { return QString::fromStdString(text); }
+inline QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
 
 inline const vostrel::RecordOrigin &testOrigin() {
     static const vostrel::RecordOrigin origin{QStringLiteral("bench-1"), QStringLiteral("tech"),
@@ -53,8 +55,7 @@ inline vostrel::JournalRecord recordAt(std::optional<uint32_t> serial, vostrel::
 // A connection of the test's own to a database file.
 class RawDatabase {
   public:
-    explicit RawDatabase(const std::string &path)
-        : name_(QStringLiteral("raw-%1").arg(++count_)) {
+    explicit RawDatabase(const std::string &path) : name_(QStringLiteral("raw-%1").arg(++count_)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(qs(path));
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));

@@ -122,7 +122,8 @@ TEST(LocalJournalSchema, ADatabaseOfANewerToolIsLeftAsItIs) {
     LocalJournal journal(optionsFor(path));
     const OpenReport report = journal.open();
     EXPECT_EQ(report.error.kind, JournalError::Kind::Other);
-    EXPECT_TRUE(report.error.text.contains(QStringLiteral("newer version"))) << report.error.text.toStdString();
+    EXPECT_TRUE(report.error.text.contains(QStringLiteral("newer version")))
+        << report.error.text.toStdString();
     EXPECT_TRUE(report.movedAside.isEmpty());
     JournalRecord record = recordAt(1, RecordKind::Read, 0, blockFrom(1));
     EXPECT_FALSE(journal.append(record).ok());
@@ -164,9 +165,8 @@ TEST_F(JournalQueries, HistoryIsOnePhonesNewestFirstWithinItsLimit) {
 }
 
 TEST_F(JournalQueries, AppendStampsTheJournalsOrigin) {
-    const AppendResult result =
-        journal.append({0x99, 3, 4}, RecordKind::WriteFailed, blockFrom(8), WriteStep::Erase,
-                       QStringLiteral("no answer"));
+    const AppendResult result = journal.append({0x99, 3, 4}, RecordKind::WriteFailed, blockFrom(8),
+                                               WriteStep::Erase, QStringLiteral("no answer"));
     ASSERT_TRUE(result.ok());
     const RecordAnswer got = journal.byId(result.id);
     ASSERT_TRUE(got.record);
@@ -197,25 +197,56 @@ constexpr uint32_t phone = 1;
 const PendingRow pendingRows[] = {
     {"nothing recorded", {}, -1},
     {"reads only", {{phone, RecordKind::Read}, {phone, RecordKind::Read, {}, false, 1}}, -1},
-    {"a write started, never ended", {{phone, RecordKind::Read}, {phone, RecordKind::WriteStarted, {}, false, 1}}, 1},
-    {"started then verified", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteVerified, {}, false, 1}}, -1},
-    {"started then done without a read-back", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteDone, {}, false, 1}}, -1},
-    {"the erase failed", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteFailed, WriteStep::Erase, false, 1}}, 1},
-    {"the write failed", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteFailed, WriteStep::Write, false, 1}}, 1},
-    {"the read-back differed", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteFailed, WriteStep::Compare, false, 1}}, 1},
-    {"the read-back failed", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::ReadBackFailed, {}, false, 1}}, 1},
+    {"a write started, never ended",
+     {{phone, RecordKind::Read}, {phone, RecordKind::WriteStarted, {}, false, 1}},
+     1},
+    {"started then verified",
+     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteVerified, {}, false, 1}},
+     -1},
+    {"started then done without a read-back",
+     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteDone, {}, false, 1}},
+     -1},
+    {"the erase failed",
+     {{phone, RecordKind::WriteStarted},
+      {phone, RecordKind::WriteFailed, WriteStep::Erase, false, 1}},
+     1},
+    {"the write failed",
+     {{phone, RecordKind::WriteStarted},
+      {phone, RecordKind::WriteFailed, WriteStep::Write, false, 1}},
+     1},
+    {"the read-back differed",
+     {{phone, RecordKind::WriteStarted},
+      {phone, RecordKind::WriteFailed, WriteStep::Compare, false, 1}},
+     1},
+    {"the read-back failed",
+     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::ReadBackFailed, {}, false, 1}},
+     1},
     {"an erased block read at the next connect does not end it",
-     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::Read, {}, false, 5}}, 0},
+     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::Read, {}, false, 5}},
+     0},
     {"a failed write ended by a verified one",
-     {{phone, RecordKind::WriteFailed, WriteStep::Write}, {phone, RecordKind::WriteStarted, {}, false, 1},
-      {phone, RecordKind::WriteVerified, {}, false, 1}}, -1},
-    {"verified, then a new write started", {{phone, RecordKind::WriteVerified}, {phone, RecordKind::WriteStarted, {}, false, 1}}, 1},
-    {"started and verified within one millisecond", {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteVerified}}, -1},
-    {"another phone's write", {{phone, RecordKind::WriteVerified}, {2, RecordKind::WriteStarted, {}, false, 1}}, -1},
-    {"a write to a phone with no serial is nobody's", {{std::nullopt, RecordKind::WriteStarted}}, -1},
+     {{phone, RecordKind::WriteFailed, WriteStep::Write},
+      {phone, RecordKind::WriteStarted, {}, false, 1},
+      {phone, RecordKind::WriteVerified, {}, false, 1}},
+     -1},
+    {"verified, then a new write started",
+     {{phone, RecordKind::WriteVerified}, {phone, RecordKind::WriteStarted, {}, false, 1}},
+     1},
+    {"started and verified within one millisecond",
+     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::WriteVerified}},
+     -1},
+    {"another phone's write",
+     {{phone, RecordKind::WriteVerified}, {2, RecordKind::WriteStarted, {}, false, 1}},
+     -1},
+    {"a write to a phone with no serial is nobody's",
+     {{std::nullopt, RecordKind::WriteStarted}},
+     -1},
     {"a write backup imported is not pending", {{phone, RecordKind::WriteStarted, {}, true}}, -1},
     {"an imported backup does not end a pending write",
-     {{phone, RecordKind::WriteStarted}, {phone, RecordKind::Read, {}, true, 1}, {phone, RecordKind::WriteStarted, {}, true, 1}}, 0},
+     {{phone, RecordKind::WriteStarted},
+      {phone, RecordKind::Read, {}, true, 1},
+      {phone, RecordKind::WriteStarted, {}, true, 1}},
+     0},
 };
 
 TEST(PendingRule, TheNewestWriteRecordOfThePhoneDecides) {
@@ -228,9 +259,9 @@ TEST(PendingRule, TheNewestWriteRecordOfThePhoneDecides) {
         for (std::size_t i = 0; i < row.steps.size(); ++i) {
             const Step &step = row.steps[i];
             second += step.second;
-            JournalRecord record = recordAt(step.serial, step.kind, second,
-                                            blockFrom(static_cast<uint16_t>(100 * (i + 1))),
-                                            step.failed);
+            JournalRecord record =
+                recordAt(step.serial, step.kind, second,
+                         blockFrom(static_cast<uint16_t>(100 * (i + 1))), step.failed);
             if (step.imported)
                 record.source = QStringLiteral("0x1/backup.blk");
             ASSERT_TRUE(journal.append(record).ok());
@@ -259,14 +290,19 @@ TEST(NewestKnownBlock, AReadOrAVerifiedWriteThatIsNotErased) {
     const KnownRow rows[] = {
         {"nothing", {}, std::nullopt},
         {"a read, then a verified write",
-         {{RecordKind::Read, blockFrom(1)}, {RecordKind::WriteVerified, blockFrom(2)}}, blockFrom(2)},
+         {{RecordKind::Read, blockFrom(1)}, {RecordKind::WriteVerified, blockFrom(2)}},
+         blockFrom(2)},
         {"an erased block read after a verified write",
-         {{RecordKind::WriteVerified, blockFrom(2)}, {RecordKind::Read, erasedBlock()}}, blockFrom(2)},
+         {{RecordKind::WriteVerified, blockFrom(2)}, {RecordKind::Read, erasedBlock()}},
+         blockFrom(2)},
         {"a write not read back is not known to be there",
-         {{RecordKind::Read, blockFrom(1)}, {RecordKind::WriteDone, blockFrom(3)}}, blockFrom(1)},
+         {{RecordKind::Read, blockFrom(1)}, {RecordKind::WriteDone, blockFrom(3)}},
+         blockFrom(1)},
         {"neither a started nor a failed write",
-         {{RecordKind::Read, blockFrom(1)}, {RecordKind::WriteStarted, blockFrom(4)},
-          {RecordKind::ReadBackFailed, blockFrom(4)}}, blockFrom(1)},
+         {{RecordKind::Read, blockFrom(1)},
+          {RecordKind::WriteStarted, blockFrom(4)},
+          {RecordKind::ReadBackFailed, blockFrom(4)}},
+         blockFrom(1)},
         {"only erased reads", {{RecordKind::Read, erasedBlock()}}, std::nullopt},
     };
     for (const KnownRow &row : rows) {
@@ -311,7 +347,8 @@ class BackupTree {
         std::ofstream(root + "/" + name, std::ios::binary) << bytes;
     }
     // Every file with its bytes and modification time, to show none changed.
-    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> snapshot() const {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>
+    snapshot() const {
         std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
             if (entry.is_regular_file() && !entry.is_symlink()) {
@@ -349,14 +386,14 @@ TEST(BackupImport, BackupsAreIndexedOnceWhenTheDatabaseIsMadeAndLeftUntouched) {
     vsttest::ScratchDir scratch;
     BackupTree tree(scratch);
     const auto before = tree.snapshot();
-    Journal journal({qs(scratch.file("records.db")), qs(tree.root), {}, vsttest::testOrigin(), 1000});
+    Journal journal(
+        {qs(scratch.file("records.db")), qs(tree.root), {}, vsttest::testOrigin(), 1000});
     const OpenReport &report = journal.openReport();
     ASSERT_FALSE(report.error.failed()) << report.error.text.toStdString();
     EXPECT_TRUE(report.created);
     EXPECT_EQ(report.imported, 4);
-    EXPECT_EQ(report.skipped,
-              QStringList({QStringLiteral("0x12ab34/20261222T101504.000Z-read.blk"),
-                           QStringLiteral("0x12ab34/notes.txt")}));
+    EXPECT_EQ(report.skipped, QStringList({QStringLiteral("0x12ab34/20261222T101504.000Z-read.blk"),
+                                           QStringLiteral("0x12ab34/notes.txt")}));
     const RecordsAnswer history = journal.history(0x12ab34, 10);
     ASSERT_EQ(history.records.size(), 3u);
     EXPECT_EQ(history.records[2].kind, RecordKind::Read);
@@ -485,8 +522,12 @@ TEST(UnsafeJournalPath, ALinkOrAnotherKindOfFileWhereTheDatabaseGoesIsRefusedAnd
          [](const vsttest::ScratchDir &s) {
              std::filesystem::create_symlink(s.file("target"), s.file("records.db"));
          }},
-        {"a folder", [](const vsttest::ScratchDir &s) { std::filesystem::create_directory(s.file("records.db")); }},
-        {"a named pipe", [](const vsttest::ScratchDir &s) { ::mkfifo(s.file("records.db").c_str(), 0600); }},
+        {"a folder",
+         [](const vsttest::ScratchDir &s) {
+             std::filesystem::create_directory(s.file("records.db"));
+         }},
+        {"a named pipe",
+         [](const vsttest::ScratchDir &s) { ::mkfifo(s.file("records.db").c_str(), 0600); }},
         {"a symbolic link where the log goes",
          [](const vsttest::ScratchDir &s) {
              s.write("target", "precious");
@@ -504,8 +545,9 @@ TEST(UnsafeJournalPath, ALinkOrAnotherKindOfFileWhereTheDatabaseGoesIsRefusedAnd
             << report.error.text.toStdString();
         JournalRecord record = recordAt(1, RecordKind::Read, 0, blockFrom(1));
         EXPECT_EQ(journal.append(record).error.kind, JournalError::Kind::UnsafePath);
-        const bool hadTarget = std::filesystem::exists(std::filesystem::symlink_status(scratch.file("target"))) &&
-                               std::filesystem::is_regular_file(scratch.file("target"));
+        const bool hadTarget =
+            std::filesystem::exists(std::filesystem::symlink_status(scratch.file("target"))) &&
+            std::filesystem::is_regular_file(scratch.file("target"));
         if (hadTarget) {
             EXPECT_EQ(scratch.read("target"), "precious");
         } else {

@@ -57,8 +57,10 @@ TEST(TwoPrograms, AppendingToOneDatabaseAtOnceLosesNoRecord) {
     vsttest::ScratchDir scratch;
     const std::string path = scratch.file("records.db");
     constexpr int each = 300;
-    const pid_t first = startJournalChild({"append", path, std::to_string(each)}, scratch.file("1.out"));
-    const pid_t second = startJournalChild({"append", path, std::to_string(each)}, scratch.file("2.out"));
+    const pid_t first =
+        startJournalChild({"append", path, std::to_string(each)}, scratch.file("1.out"));
+    const pid_t second =
+        startJournalChild({"append", path, std::to_string(each)}, scratch.file("2.out"));
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     for (pid_t pid : {first, second}) {
@@ -88,7 +90,8 @@ TEST(KilledProgram, EveryRecordStoredBeforeASigkillIsReadBack) {
         const std::size_t wanted = 50 + 37 * static_cast<std::size_t>(round);
         const auto deadline = std::chrono::steady_clock::now() + childLimit;
         std::optional<int> ended;
-        while (!ended && linesOf(scratch.read("round" + std::to_string(round) + ".out")).size() < wanted &&
+        while (!ended &&
+               linesOf(scratch.read("round" + std::to_string(round) + ".out")).size() < wanted &&
                std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid)
@@ -116,8 +119,8 @@ TEST(KilledProgram, EveryRecordStoredBeforeASigkillIsReadBack) {
 TEST(MissingDriver, AJournalWithoutQtsSqliteDriverSaysWhichPackageBringsIt) {
     vsttest::ScratchDir scratch;
     std::filesystem::create_directories(scratch.file("plugins/sqldrivers"));
-    const pid_t pid = startJournalChild({"open", scratch.file("records.db"), scratch.file("plugins")},
-                                        scratch.file("open.out"));
+    const pid_t pid = startJournalChild(
+        {"open", scratch.file("records.db"), scratch.file("plugins")}, scratch.file("open.out"));
     ASSERT_GT(pid, 0);
     const auto status = vsttest::waitForChild(pid, childLimit);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -137,8 +140,8 @@ TEST(MissingDriver, AShopWithoutQtsPostgresqlDriverIsToldUnreachableWithThePacka
         QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/sqldrivers/libqsqlite.so";
     std::filesystem::copy_file(sqlite, scratch.file("plugins/sqldrivers/libqsqlite.so"));
     const pid_t pid =
-        startJournalChild({"sync", scratch.file("records.db"), "postgresql:///shop?host=" + scratch.path(),
-                           scratch.file("plugins")},
+        startJournalChild({"sync", scratch.file("records.db"),
+                           "postgresql:///shop?host=" + scratch.path(), scratch.file("plugins")},
                           scratch.file("sync.out"));
     ASSERT_GT(pid, 0);
     const auto status = vsttest::waitForChild(pid, childLimit);

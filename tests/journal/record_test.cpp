@@ -42,9 +42,9 @@ TEST(RecordKinds, StoredTextsAndPendingRolesOfEveryKind) {
 }
 
 TEST(RecordKinds, StepsAndLabels) {
-    for (const auto &[step, text] : {std::pair{WriteStep::Erase, "erase"},
-                                     std::pair{WriteStep::Write, "write"},
-                                     std::pair{WriteStep::Compare, "compare"}}) {
+    for (const auto &[step, text] :
+         {std::pair{WriteStep::Erase, "erase"}, std::pair{WriteStep::Write, "write"},
+          std::pair{WriteStep::Compare, "compare"}}) {
         EXPECT_EQ(writeStepText(step), QLatin1String(text));
         EXPECT_EQ(writeStepFromText(QLatin1String(text)), step);
     }
@@ -59,8 +59,8 @@ TEST(RecordKinds, MakeRecordStampsNowANewIdAndTheStepOfAFailedWriteOnly) {
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const JournalRecord a = makeRecord(vsttest::testOrigin(), {1, 2, 3}, RecordKind::WriteFailed,
                                        blockFrom(1), WriteStep::Write, QStringLiteral("timeout"));
-    const JournalRecord b =
-        makeRecord(vsttest::testOrigin(), {1, 2, 3}, RecordKind::Read, blockFrom(1), WriteStep::Write);
+    const JournalRecord b = makeRecord(vsttest::testOrigin(), {1, 2, 3}, RecordKind::Read,
+                                       blockFrom(1), WriteStep::Write);
     EXPECT_FALSE(a.uuid.isNull());
     EXPECT_NE(a.uuid, b.uuid);
     EXPECT_GE(a.time, before.addMSecs(-1));
@@ -102,8 +102,9 @@ TEST(RecordRoundTrip, EveryFieldComesBackAsItWasStored) {
                   r.phone.softwareVersion = 255;
               })},
         {"a failed erase with the library's words",
-         with(recordAt(5, RecordKind::WriteFailed, 3, blockFrom(1), WriteStep::Erase),
-              [](JournalRecord &r) { r.detail = QStringLiteral("Zeitüberschreitung: no answer"); })},
+         with(
+             recordAt(5, RecordKind::WriteFailed, 3, blockFrom(1), WriteStep::Erase),
+             [](JournalRecord &r) { r.detail = QStringLiteral("Zeitüberschreitung: no answer"); })},
         {"a read-back that differs",
          recordAt(5, RecordKind::WriteFailed, 4, blockFrom(2), WriteStep::Compare)},
         {"verified", recordAt(5, RecordKind::WriteVerified, 5, blockFrom(3))},

@@ -48,8 +48,7 @@ constexpr auto syncLimit = std::chrono::seconds(60);
 
 class Bench {
   public:
-    Bench(const vsttest::ScratchDir &scratch, const char *name)
-        : journal(options(scratch, name)) {
+    Bench(const vsttest::ScratchDir &scratch, const char *name) : journal(options(scratch, name)) {
         journal.onShopStatusChanged([this](const ShopStatus &status) {
             std::lock_guard lock(mutex);
             told.push_back(status);
@@ -64,8 +63,7 @@ class Bench {
         options.shopWaitMs = 30000;
         return options;
     }
-    JournalRecord add(std::optional<uint32_t> serial, RecordKind kind, int second,
-                      uint16_t words) {
+    JournalRecord add(std::optional<uint32_t> serial, RecordKind kind, int second, uint16_t words) {
         JournalRecord record = recordAt(serial, kind, second, blockFrom(words));
         record.origin = journal.origin();
         const AppendResult result = journal.append(record);
@@ -156,13 +154,12 @@ TEST(ShopDatabase, WithTheServerStoppedBothBenchesGoOnAndTheirRecordsArriveWhenI
         const ShopStatus status = bench->journal.shopStatus();
         EXPECT_EQ(status.state, ShopStatus::State::Unreachable);
         const QString message = status.message();
-        EXPECT_TRUE(message.startsWith(
-            QStringLiteral("the shop database %1:%2 cannot be reached: ")
-                .arg(qs(server->socketFolder()))
-                .arg(server->port())))
+        EXPECT_TRUE(message.startsWith(QStringLiteral("the shop database %1:%2 cannot be reached: ")
+                                           .arg(qs(server->socketFolder()))
+                                           .arg(server->port())))
             << message.toStdString();
-        EXPECT_TRUE(message.endsWith(
-            QStringLiteral("; records are kept here and sent when it answers")))
+        EXPECT_TRUE(
+            message.endsWith(QStringLiteral("; records are kept here and sent when it answers")))
             << message.toStdString();
     }
     // Told once, however often it is tried.
@@ -230,7 +227,8 @@ TEST(ShopDatabase, AShopSchemaOfANewerToolIsLeftAloneAndToldAsTheReason) {
     newer.add(0x5004, RecordKind::Read, 0, 1);
     const SyncOutcome outcome = newer.sync();
     EXPECT_FALSE(outcome.reached);
-    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("newer version"))) << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("newer version")))
+        << outcome.reason.toStdString();
     EXPECT_EQ(newer.journal.shopStatus().state, ShopStatus::State::Unreachable);
     std::string out;
     ASSERT_TRUE(server->psql("SELECT version FROM vostreltool.schema_version", &out));
@@ -256,7 +254,8 @@ TEST(ShopDatabase, TheSchemaIsMadeWithItsVersionAndTheRolesPasswordComesFromTheP
     const SyncOutcome outcome = bench.sync();
     ::setenv("PGPASSFILE", saved.c_str(), 1);
     EXPECT_FALSE(outcome.reached);
-    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("password"))) << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("password")))
+        << outcome.reason.toStdString();
 }
 
 } // namespace

@@ -23,24 +23,63 @@ struct UrlRow {
 
 TEST(ShopUrl, TheDriversPartsOfAnAddress) {
     const UrlRow rows[] = {
-        {"postgresql://db.shop.lan/calibration", "db.shop.lan", -1, "calibration", "", {},
+        {"postgresql://db.shop.lan/calibration",
+         "db.shop.lan",
+         -1,
+         "calibration",
+         "",
+         {},
          "db.shop.lan"},
-        {"postgresql://bench@db.shop.lan:5433/calibration", "db.shop.lan", 5433, "calibration",
-         "bench", {}, "db.shop.lan:5433"},
-        {"postgres://bench@[fd00::5]:5432/shop", "fd00::5", 5432, "shop", "bench", {},
+        {"postgresql://bench@db.shop.lan:5433/calibration",
+         "db.shop.lan",
+         5433,
+         "calibration",
+         "bench",
+         {},
+         "db.shop.lan:5433"},
+        {"postgres://bench@[fd00::5]:5432/shop",
+         "fd00::5",
+         5432,
+         "shop",
+         "bench",
+         {},
          "fd00::5:5432"},
-        {"postgresql://%2Frun%2Fpostgresql/shop", "/run/postgresql", -1, "shop", "", {},
+        {"postgresql://%2Frun%2Fpostgresql/shop",
+         "/run/postgresql",
+         -1,
+         "shop",
+         "",
+         {},
          "/run/postgresql"},
-        {"postgresql:///shop?host=/run/postgresql&port=5444&user=bench", "/run/postgresql", 5444,
-         "shop", "bench", {}, "/run/postgresql:5444"},
-        {"postgresql:///?service=benches", "", -1, "", "", {QStringLiteral("service=benches")},
+        {"postgresql:///shop?host=/run/postgresql&port=5444&user=bench",
+         "/run/postgresql",
+         5444,
+         "shop",
+         "bench",
+         {},
+         "/run/postgresql:5444"},
+        {"postgresql:///?service=benches",
+         "",
+         -1,
+         "",
+         "",
+         {QStringLiteral("service=benches")},
          "of service benches"},
-        {"postgresql://db/shop?sslmode=verify-full&sslrootcert=/etc/ssl/shop.pem&connect_timeout=60",
-         "db", -1, "shop", "",
+        {"postgresql://db/shop?sslmode=verify-full&sslrootcert=/etc/ssl/"
+         "shop.pem&connect_timeout=60",
+         "db",
+         -1,
+         "shop",
+         "",
          {QStringLiteral("sslmode=verify-full"), QStringLiteral("sslrootcert=/etc/ssl/shop.pem")},
          "db"},
-        {"postgresql:///shop?passfile=/home/tech/.pgpass-shop", "", -1, "shop", "",
-         {QStringLiteral("passfile=/home/tech/.pgpass-shop")}, "on this machine"},
+        {"postgresql:///shop?passfile=/home/tech/.pgpass-shop",
+         "",
+         -1,
+         "shop",
+         "",
+         {QStringLiteral("passfile=/home/tech/.pgpass-shop")},
+         "on this machine"},
         {"  postgresql://b%40nch@db/sh%20op  ", "db", -1, "sh op", "b@nch", {}, "db"},
     };
     for (const UrlRow &row : rows) {
@@ -108,7 +147,8 @@ TEST(ShopSetting, ARefusedAddressIsToldAndTheJournalWorksLocally) {
     Journal journal(options);
     const ShopStatus status = journal.shopStatus();
     EXPECT_EQ(status.state, ShopStatus::State::Refused);
-    EXPECT_TRUE(status.message().contains(QStringLiteral("~/.pgpass"))) << status.message().toStdString();
+    EXPECT_TRUE(status.message().contains(QStringLiteral("~/.pgpass")))
+        << status.message().toStdString();
     EXPECT_TRUE(journal.append({1, 2, 3}, RecordKind::Read, vsttest::blockFrom(1)).ok());
     const RecordsAnswer history = journal.history(1, 10);
     EXPECT_EQ(history.records.size(), 1u);

@@ -37,7 +37,9 @@ PostgresServer::PostgresServer()
     scratch_.reportOnFailure({"postgres.log", "initdb.log", "psql.log"});
 }
 
-PostgresServer::~PostgresServer() { stop(); }
+PostgresServer::~PostgresServer() {
+    stop();
+}
 
 std::string PostgresServer::bin(const char *program) const {
     return std::string(VST_POSTGRES_BINDIR) + "/" + program;
@@ -101,8 +103,8 @@ bool PostgresServer::create() {
         ownerUid_ = owner->pw_uid;
         ownerGid_ = owner->pw_gid;
         if (!chownTree(scratch_.path(), ownerUid_, ownerGid_)) {
-            error_ = std::string("cannot give the scratch folder to postgres: ") +
-                     std::strerror(errno);
+            error_ =
+                std::string("cannot give the scratch folder to postgres: ") + std::strerror(errno);
             return false;
         }
     }
@@ -138,9 +140,21 @@ bool PostgresServer::start() {
     if (running())
         return true;
     ChildOptions options;
-    options.argv = {bin("postgres"), "-D", data_, "-k", socketFolder_, "-p", std::to_string(port_),
-                    "-c", "listen_addresses=", "-c", "fsync=off", "-c", "full_page_writes=off",
-                    "-c", "synchronous_commit=off"};
+    options.argv = {bin("postgres"),
+                    "-D",
+                    data_,
+                    "-k",
+                    socketFolder_,
+                    "-p",
+                    std::to_string(port_),
+                    "-c",
+                    "listen_addresses=",
+                    "-c",
+                    "fsync=off",
+                    "-c",
+                    "full_page_writes=off",
+                    "-c",
+                    "synchronous_commit=off"};
     options.workingDirectory = scratch_.path();
     options.set = {{"LC_ALL", "C"}};
     const int fd = openForAppend(scratch_.file("postgres.log"));
@@ -201,10 +215,10 @@ bool PostgresServer::psql(const std::string &sql, std::string *output,
                           const std::string &database) {
     const std::string out = "psql.out";
     ::unlink(scratch_.file(out).c_str());
-    const bool ok = run({bin("psql"), "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
-                         socketFolder_, "-p", std::to_string(port_), "-U", "postgres", "-d",
-                         database, "-c", sql},
-                        false, out);
+    const bool ok =
+        run({bin("psql"), "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", socketFolder_,
+             "-p", std::to_string(port_), "-U", "postgres", "-d", database, "-c", sql},
+            false, out);
     if (output != nullptr)
         *output = scratch_.read(out);
     {
