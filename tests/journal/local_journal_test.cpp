@@ -95,10 +95,15 @@ TEST(LocalJournalSchema, ADatabaseOfTheFirstStepIsBroughtUpToDateKeepingItsRecor
                     QByteArray(reinterpret_cast<const char *>(old.block.data()), 20).toHex()))));
         ASSERT_FALSE(raw.exec(QStringLiteral("SELECT * FROM shop_progress")));
     }
+    // Backups are indexed when a database is made, not when one is brought
+    // up to date.
+    std::filesystem::create_directories(scratch.file("backups/0x77"));
+    scratch.write("backups/0x77/20261222T101502.123Z-read.blk", std::string(20, '\x01'));
     LocalJournal journal(optionsFor(path, scratch.file("backups")));
     const OpenReport report = journal.open();
     ASSERT_FALSE(report.error.failed()) << report.error.text.toStdString();
-    EXPECT_FALSE(report.created); // made before: no import
+    EXPECT_FALSE(report.created);
+    EXPECT_EQ(report.imported, 0);
     const RecordsAnswer history = journal.history(0x77, 10);
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].uuid, old.uuid);
