@@ -63,7 +63,8 @@ bool fill(const QString &path) {
     }
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
         db.setDatabaseName(path);
         ok = db.open();
         QSqlQuery query(db);
@@ -108,7 +109,8 @@ int main(int argc, char **argv) {
     const double append = timeEach(appends, [&] {
         PucWasRecord block{};
         setRecordWord(block, 0, static_cast<uint16_t>(++n));
-        JournalRecord record = makeRecord(origin, {busyPhone, 1, 1}, RecordKind::WriteStarted, block);
+        JournalRecord record =
+            makeRecord(origin, {busyPhone, 1, 1}, RecordKind::WriteStarted, block);
         return small.append(record).ok();
     });
 
@@ -123,7 +125,8 @@ int main(int argc, char **argv) {
         LocalJournal fresh({big, {}, 1000});
         return fresh.history(busyPhone, historyLimit).records.size() == historyLimit;
     });
-    const double pending = timeEach(201, [&] { return !journal.pendingWrite(busyPhone).error.failed(); });
+    const double pending =
+        timeEach(201, [&] { return !journal.pendingWrite(busyPhone).error.failed(); });
     std::printf("%.3f %.3f %.3f %.3f\n", append, history, openAndHistory, pending);
     return 0;
 }

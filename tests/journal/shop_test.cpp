@@ -80,9 +80,10 @@ class Bench {
         return told;
     }
 
-    Journal journal;
+    // Before the journal: its thread may still call back until it is gone.
     std::mutex mutex;
     std::vector<ShopStatus> told;
+    Journal journal;
 };
 
 std::string shopCount(const std::string &where) {
