@@ -4,8 +4,8 @@
 #include "journal/backup_import.h"
 #include "journal/record_columns.h"
 #include "journal/schema.h"
+#include "journal/sql_connection.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,11 +28,6 @@ const QString sqliteDriver = QStringLiteral("QSQLITE");
 // The files SQLite keeps beside the database.
 const char *const companions[] = {"-wal", "-shm", "-journal"};
 
-QString nextConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("vostrel-journal-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 std::optional<struct stat> lstatOf(const QString &path) {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
@@ -54,17 +49,14 @@ QString defaultJournalPath() {
 }
 
 LocalJournal::LocalJournal(LocalJournalOptions options)
-    : options_(std::move(options)), connection_(nextConnectionName()) {}
+    : options_(std::move(options)), connection_(uniqueConnectionName("journal")) {}
 
 LocalJournal::~LocalJournal() {
     close();
 }
 
 void LocalJournal::close() {
-    if (QSqlDatabase::contains(connection_)) {
-        QSqlDatabase::database(connection_, false).close();
-        QSqlDatabase::removeDatabase(connection_);
-    }
+    dropConnection(connection_);
     open_ = false;
 }
 
@@ -437,10 +429,7 @@ RecordAnswer LocalJournal::last(uint32_t serial) {
 }
 
 RecordAnswer LocalJournal::decidingWrite(uint32_t serial) {
-    // The terms of the partial index records_writes_by_serial, word for word.
-    return selectOne(QStringLiteral("WHERE serial = ? AND kind <> 'read' AND source = ''") +
-                         newestFirst,
-                     {serialValue(serial)});
+    return selectOne(QLatin1String(decidingWriteTerms) + newestFirst, {serialValue(serial)});
 }
 
 RecordAnswer LocalJournal::pendingWrite(uint32_t serial) {
@@ -451,12 +440,8 @@ RecordAnswer LocalJournal::pendingWrite(uint32_t serial) {
 }
 
 RecordAnswer LocalJournal::newestKnownBlock(uint32_t serial) {
-    PucWasRecord erased;
-    erased.fill(0xff);
-    return selectOne(QStringLiteral("WHERE serial = ? AND kind IN ('read', 'write-verified') AND "
-                                    "block <> ?") +
-                         newestFirst,
-                     {serialValue(serial), blockBytes(erased)});
+    return selectOne(QLatin1String(knownBlockTerms) + newestFirst,
+                     {serialValue(serial), erasedBlockBytes()});
 }
 
 RecordsAnswer LocalJournal::unsent(const QString &shop, int limit) {

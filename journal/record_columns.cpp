@@ -10,6 +10,10 @@ const char *const recordColumns =
     "uuid, serial, hardware_id, software_version, time_ms, host, user_name, program, "
     "program_version, kind, failed_step, block, detail, source";
 
+const char *const decidingWriteTerms = "WHERE serial = ? AND kind <> 'read' AND source = ''";
+const char *const knownBlockTerms =
+    "WHERE serial = ? AND kind IN ('read', 'write-verified') AND block <> ?";
+
 namespace {
 
 template <typename T> QVariant optionalValue(const std::optional<T> &value) {
@@ -32,6 +36,10 @@ QVariant textValue(const QString &text) {
 
 QByteArray blockBytes(const PucWasRecord &block) {
     return QByteArray(reinterpret_cast<const char *>(block.data()), PucWasByteCount);
+}
+
+QByteArray erasedBlockBytes() {
+    return QByteArray(PucWasByteCount, '\xff');
 }
 
 void bindRecord(QSqlQuery &query, const JournalRecord &r) {

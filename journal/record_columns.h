@@ -21,5 +21,14 @@ void bindRecord(QSqlQuery &query, const JournalRecord &record);
 std::optional<JournalRecord> readRecord(const QSqlQuery &query, int first);
 
 QByteArray blockBytes(const PucWasRecord &block);
+QByteArray erasedBlockBytes();
+
+// The terms of the queries both databases answer, alike in both. The newest
+// write record of a serial (one bound value): the terms of the partial index
+// records_writes_by_serial, word for word, so that the index serves them.
+extern const char *const decidingWriteTerms;
+// A read or verified block of a serial that is not erased (the serial, then
+// erasedBlockBytes()).
+extern const char *const knownBlockTerms;
 
 } // namespace vostrel

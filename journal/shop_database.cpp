@@ -3,8 +3,8 @@
 
 #include "journal/record_columns.h"
 #include "journal/schema.h"
+#include "journal/sql_connection.h"
 
-#include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,11 +18,6 @@ const QString postgresDriver = QStringLiteral("QPSQL");
 // The advisory lock that the making of the schema holds (any fixed number).
 constexpr qint64 schemaLock = 0x766f737472656c;
 
-QString nextConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("vostrel-shop-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 } // namespace
 
 QString firstLine(const QString &text) {
@@ -33,17 +28,14 @@ QString firstLine(const QString &text) {
 
 ShopDatabase::ShopDatabase(ShopUrl url, int connectTimeoutSeconds)
     : url_(std::move(url)), connectTimeoutSeconds_(connectTimeoutSeconds),
-      connection_(nextConnectionName()) {}
+      connection_(uniqueConnectionName("shop")) {}
 
 ShopDatabase::~ShopDatabase() {
     disconnect();
 }
 
 void ShopDatabase::disconnect() {
-    if (QSqlDatabase::contains(connection_)) {
-        QSqlDatabase::database(connection_, false).close();
-        QSqlDatabase::removeDatabase(connection_);
-    }
+    dropConnection(connection_);
     connected_ = false;
 }
 
@@ -211,18 +203,12 @@ ShopDatabase::Answer ShopDatabase::history(uint32_t serial, int limit) {
 }
 
 ShopDatabase::Answer ShopDatabase::decidingWrite(uint32_t serial) {
-    return select(QStringLiteral("WHERE serial = ? AND kind <> 'read' AND source = ''") +
-                      newestFirst,
-                  {serialValue(serial)}, 1);
+    return select(QLatin1String(decidingWriteTerms) + newestFirst, {serialValue(serial)}, 1);
 }
 
 ShopDatabase::Answer ShopDatabase::newestKnownBlock(uint32_t serial) {
-    PucWasRecord erased;
-    erased.fill(0xff);
-    return select(QStringLiteral("WHERE serial = ? AND kind IN ('read', 'write-verified') AND "
-                                 "block <> ?") +
-                      newestFirst,
-                  {serialValue(serial), blockBytes(erased)}, 1);
+    return select(QLatin1String(knownBlockTerms) + newestFirst,
+                  {serialValue(serial), erasedBlockBytes()}, 1);
 }
 
 ShopDatabase::Answer ShopDatabase::byUuid(const QUuid &uuid) {

@@ -37,6 +37,15 @@ bool plainValue(const QString &value) {
     return true;
 }
 
+const QString badPort = QStringLiteral("the port is not a number from 1 to 65535");
+
+// 1 to 65535, or -1.
+int portOf(const QString &text) {
+    bool number = false;
+    const int port = text.toInt(&number);
+    return number && port >= 1 && port <= 65535 ? port : -1;
+}
+
 ShopUrlParse refused(const QString &why) {
     return {std::nullopt, QStringLiteral("[Records] Database is refused: ") + why};
 }
@@ -103,10 +112,8 @@ ShopUrlParse parseShopUrl(const QString &text) {
     if (const int colon = authority.lastIndexOf(QLatin1Char(':'));
         colon >= 0 && colon > authority.lastIndexOf(QLatin1Char(']'))) {
         hostPart = authority.left(colon);
-        bool number = false;
-        url.port = authority.mid(colon + 1).toInt(&number);
-        if (!number || url.port < 1 || url.port > 65535)
-            return refused(QStringLiteral("the port is not a number from 1 to 65535"));
+        if ((url.port = portOf(authority.mid(colon + 1))) < 0)
+            return refused(badPort);
     }
     const auto host = decoded(hostPart);
     const auto dbname = decoded(path);
@@ -128,10 +135,8 @@ ShopUrlParse parseShopUrl(const QString &text) {
         if (*key == QLatin1String("host")) {
             url.host = *value;
         } else if (*key == QLatin1String("port")) {
-            bool number = false;
-            url.port = value->toInt(&number);
-            if (!number || url.port < 1 || url.port > 65535)
-                return refused(QStringLiteral("the port is not a number from 1 to 65535"));
+            if ((url.port = portOf(*value)) < 0)
+                return refused(badPort);
         } else if (*key == QLatin1String("dbname")) {
             url.dbname = *value;
         } else if (*key == QLatin1String("user")) {
