@@ -403,9 +403,6 @@ RecordAnswer LocalJournal::selectOne(const QString &where, const QVariantList &v
 
 namespace {
 const QString newestFirst = QStringLiteral(" ORDER BY time_ms DESC, id DESC");
-QVariant serialValue(uint32_t serial) {
-    return static_cast<qlonglong>(serial);
-}
 } // namespace
 
 RecordsAnswer LocalJournal::history(uint32_t serial, int limit) {

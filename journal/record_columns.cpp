@@ -42,6 +42,10 @@ QByteArray erasedBlockBytes() {
     return QByteArray(PucWasByteCount, '\xff');
 }
 
+QVariant serialValue(uint32_t serial) {
+    return static_cast<qlonglong>(serial);
+}
+
 void bindRecord(QSqlQuery &query, const JournalRecord &r) {
     query.addBindValue(r.uuid.toString(QUuid::WithoutBraces));
     query.addBindValue(optionalValue(r.phone.serial));

@@ -22,6 +22,8 @@ std::optional<JournalRecord> readRecord(const QSqlQuery &query, int first);
 
 QByteArray blockBytes(const PucWasRecord &block);
 QByteArray erasedBlockBytes();
+// A serial as both databases bind it.
+QVariant serialValue(uint32_t serial);
 
 // The terms of the queries both databases answer, alike in both. The newest
 // write record of a serial (one bound value): the terms of the partial index

@@ -193,9 +193,6 @@ ShopDatabase::Answer ShopDatabase::select(const QString &where, const QVariantLi
 
 namespace {
 const QString newestFirst = QStringLiteral(" ORDER BY time_ms DESC, uuid DESC");
-QVariant serialValue(uint32_t serial) {
-    return static_cast<qlonglong>(serial);
-}
 } // namespace
 
 ShopDatabase::Answer ShopDatabase::history(uint32_t serial, int limit) {
