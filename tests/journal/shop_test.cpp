@@ -178,11 +178,13 @@ TEST(ShopDatabase, WithTheServerStoppedBothBenchesGoOnAndTheirRecordsArriveWhenI
 
     ASSERT_TRUE(server->start()) << server->error();
     for (Bench *bench : {&first, &second}) {
+        // A try started in the background may have sent it already.
         const SyncOutcome outcome = bench->sync();
         EXPECT_TRUE(outcome.reached) << outcome.reason.toStdString();
-        EXPECT_EQ(outcome.sent, 1);
+        EXPECT_EQ(outcome.unsent, 0);
         EXPECT_EQ(bench->journal.shopStatus().state, ShopStatus::State::Reachable);
     }
+    EXPECT_EQ(shopCount("serial = 20482"), "2");
     EXPECT_EQ(first.toldSoFar().back().state, ShopStatus::State::Reachable);
     const RecordAnswer pendingThere = second.journal.pendingWrite(serial);
     EXPECT_EQ(pendingThere.shop, ShopPart::Included);
