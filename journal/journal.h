@@ -59,7 +59,7 @@ class Journal {
     AppendResult append(const PhoneIdentity &phone, RecordKind kind, const PucWasRecord &block,
                         std::optional<WriteStep> failedStep = {}, const QString &detail = {});
 
-    // Newest first, here and in the shop.
+    // Newest first, here and in the shop; a negative limit: all.
     RecordsAnswer history(uint32_t serial, int limit);
     // Newest first, this bench's records only (a listing of everything).
     RecordsAnswer all(int limit);

@@ -368,9 +368,8 @@ RecordsAnswer LocalJournal::select(const QString &where, const QVariantList &val
         return answer;
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
-    const QString text = QStringLiteral("SELECT id, %1 FROM records %2 LIMIT %3")
-                             .arg(QLatin1String(recordColumns), where)
-                             .arg(limit);
+    const QString text = QStringLiteral("SELECT id, %1 FROM records %2%3")
+                             .arg(QLatin1String(recordColumns), where, limitTerm(limit));
     if (!query.prepare(text)) {
         answer.error = error(query.lastError(), "cannot be read");
         return answer;

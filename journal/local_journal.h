@@ -90,6 +90,7 @@ class LocalJournal {
     // row) and returns once it is on disk.
     AppendResult append(JournalRecord &record);
 
+    // Newest first; a negative limit: all.
     RecordsAnswer history(uint32_t serial, int limit);
     RecordsAnswer all(int limit);
     RecordAnswer byId(qint64 id);

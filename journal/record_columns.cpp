@@ -42,6 +42,10 @@ QByteArray erasedBlockBytes() {
     return QByteArray(PucWasByteCount, '\xff');
 }
 
+QString limitTerm(int limit) {
+    return limit < 0 ? QString() : QStringLiteral(" LIMIT %1").arg(limit);
+}
+
 QVariant serialValue(uint32_t serial) {
     return static_cast<qlonglong>(serial);
 }

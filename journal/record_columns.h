@@ -22,6 +22,8 @@ std::optional<JournalRecord> readRecord(const QSqlQuery &query, int first);
 
 QByteArray blockBytes(const PucWasRecord &block);
 QByteArray erasedBlockBytes();
+// " LIMIT n", or nothing for a negative limit (all rows).
+QString limitTerm(int limit);
 // A serial as both databases bind it.
 QVariant serialValue(uint32_t serial);
 

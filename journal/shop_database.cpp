@@ -173,9 +173,8 @@ ShopDatabase::Answer ShopDatabase::select(const QString &where, const QVariantLi
         return answer;
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT %1 FROM vostreltool.records %2 LIMIT %3")
-                           .arg(QLatin1String(recordColumns), where)
-                           .arg(limit))) {
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM vostreltool.records %2%3")
+                           .arg(QLatin1String(recordColumns), where, limitTerm(limit)))) {
         answer.error = failed(query.lastError());
         return answer;
     }

@@ -161,6 +161,7 @@ TEST_F(JournalQueries, HistoryIsOnePhonesNewestFirstWithinItsLimit) {
     EXPECT_EQ(history.records[1].block, blockFrom(4));
     EXPECT_EQ(history.records[2].block, blockFrom(1));
     EXPECT_EQ(journal.history(1, 2).records.size(), 2u);
+    EXPECT_EQ(journal.history(1, -1).records.size(), 3u);
     EXPECT_EQ(journal.last(1).record->block, blockFrom(3));
     EXPECT_FALSE(journal.last(3).record);
     const RecordsAnswer all = journal.all(100);

@@ -191,6 +191,9 @@ TEST(ShopDatabase, WithTheServerStoppedBothBenchesGoOnAndTheirRecordsArriveWhenI
     ASSERT_TRUE(pendingThere.record);
     EXPECT_EQ(pendingThere.record->uuid, started.uuid);
     EXPECT_EQ(first.journal.history(serial, 10).records.size(), 2u);
+    const RecordsAnswer everything = first.journal.history(serial, -1);
+    EXPECT_EQ(everything.shop, ShopPart::Included);
+    EXPECT_EQ(everything.records.size(), 2u);
 }
 
 TEST(ShopDatabase, ARecordSentTwiceIsStoredOnce) {
