@@ -6,7 +6,6 @@
 #include "app/display_check.h"
 #include "app/output_log.h"
 #include "app/sensor_log.h"
-#include "app/settings.h"
 #include "app/tool_application.h"
 #include "link/dynamic_library.h"
 #include "link/termination_signals.h"
@@ -14,6 +13,7 @@
 #include "phone/phone_session.h"
 #include "phone/port_open.h"
 #include "phone/worker_thread.h"
+#include "settings/settings.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
@@ -136,8 +136,8 @@ void logPortDevice(const ZdkEntryPoints &Zdk, int32_t comNumber) {
 
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
-bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdentity &library,
-               TextLog &sensorLog) {
+bool runWindow(int argc, char **argv, const Settings &settings, PhoneSession &session,
+               const LibraryIdentity &library, TextLog &sensorLog) {
     const DisplayCheck display = checkDisplay();
     if (!display.usable) {
         std::fprintf(stderr, "%s\n", display.why.c_str());
@@ -174,17 +174,18 @@ bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdenti
             form->History.onSample = [&sensorLog](const SensorSample &sample) {
                 writeSensorSample(sensorLog, sample);
             };
-        if (BackupEnabled)
+        if (settings.BackupEnabled)
             form->Backups = std::make_unique<BlockBackups>(
-                BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder)
-                                        : defaultBackupRoot());
+                !settings.BackupFolder.empty()
+                    ? QString::fromLocal8Bit(settings.BackupFolder.c_str())
+                    : defaultBackupRoot());
         // Should the GUI library end the process from inside the loop, the
         // worker is stopped without hand-overs to a window that is gone, and
         // the trace, the port and the log are closed as at a normal end.
-        armUnplannedEndCleanup([&session, form] {
+        armUnplannedEndCleanup([&session, &settings, form] {
             HandOverQueue::instance().abandon();
             form->StopInitThread(false);
-            if (DoTrace)
+            if (settings.DoTrace)
                 session.Zdk.WComSopDebugging(session.PortHandle);
             session.Zdk.WComClose(session.PortHandle);
             OutputLog.close();
@@ -207,36 +208,38 @@ bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdenti
 } // namespace
 
 int runVostrelTool(int argc, char **argv) {
-    readSettings("vostreltool.ini");
-    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder();
-    if (!OutputLog.open(LogFile)) {
+    Settings settings = readSettings("vostreltool.ini");
+    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(settings);
+    if (!OutputLog.open(settings.LogFile.c_str())) {
         // Said where it can be seen: there is no log to say it in.
-        std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n", LogFile,
-                     std::strerror(errno));
+        std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n",
+                     settings.LogFile.c_str(), std::strerror(errno));
         return 1;
     }
-    OutputLog.printf("Using ComPort %d\n", ComNumber);
-    OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
+    OutputLog.printf("Using ComPort %d\n", settings.ComNumber);
+    OutputLog.printf("BaudRate %ld\n", static_cast<long>(settings.BaudRate));
     for (const std::string &line : refusedNames)
         OutputLog.printf("%s", line.c_str());
     // The record of the readings is a help, not the tool's purpose: one that
     // cannot be opened is told, and the tool runs without it.
     TextLog sensorLog;
-    if (SensorLog[0] != '\0' && !openSensorLog(sensorLog, SensorLog)) {
+    const char *sensorLogName = settings.SensorLog.c_str();
+    if (!settings.SensorLog.empty() && !openSensorLog(sensorLog, sensorLogName)) {
         const char *why = std::strerror(errno);
-        OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n", SensorLog,
-                         why);
-        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", SensorLog, why);
+        OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n",
+                         sensorLogName, why);
+        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", sensorLogName,
+                     why);
     }
 
     // Everything of the port and the phone on it; the settings it runs by are
     // the program's.
     PhoneSession session;
-    session.BaudRate = BaudRate;
-    session.InitServiceModeDelay = InitServiceModeDelay;
-    session.SensorsUpdateDelay = SensorsUpdateDelay;
-    session.WorkMode = WorkMode;
-    session.VerifyWrite = VerifyWrite;
+    session.BaudRate = settings.BaudRate;
+    session.InitServiceModeDelay = settings.InitServiceModeDelay;
+    session.SensorsUpdateDelay = settings.SensorsUpdateDelay;
+    session.WorkMode = settings.WorkMode;
+    session.VerifyWrite = settings.VerifyWrite;
     session.LogLine = [](const char *line) { OutputLog.printf("%s", line); };
     ZdkEntryPoints &Zdk = session.Zdk;
 
@@ -258,7 +261,7 @@ int runVostrelTool(int argc, char **argv) {
 
     int32_t &PortHandle = session.PortHandle;
     int exitCode = 0;
-    if (const std::optional<PortOpenFailure> failed = openPhonePort(session, ComNumber)) {
+    if (const std::optional<PortOpenFailure> failed = openPhonePort(session, settings.ComNumber)) {
         const char *errorText = failed->text.c_str();
         const int32_t code = failed->code;
         OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
@@ -271,13 +274,13 @@ int runVostrelTool(int argc, char **argv) {
                                .arg(code));
         exitCode = 1;
     } else {
-        logPortDevice(Zdk, ComNumber);
-        if (DoTrace)
-            Zdk.WComStartDebugging(PortHandle, TraceFile);
+        logPortDevice(Zdk, settings.ComNumber);
+        if (settings.DoTrace)
+            Zdk.WComStartDebugging(PortHandle, settings.TraceFile.c_str());
         Zdk.WConfigLibrary(2);
-        if (!runWindow(argc, argv, session, identity, sensorLog))
+        if (!runWindow(argc, argv, settings, session, identity, sensorLog))
             exitCode = 1;
-        if (DoTrace)
+        if (settings.DoTrace)
             Zdk.WComSopDebugging(PortHandle);
         Zdk.WComClose(PortHandle);
     }

@@ -3,7 +3,6 @@
 // again in reverse order on every way out.
 #include "cli/vostrel.h"
 
-#include "app/settings.h"
 #include "block/backups.h"
 #include "block/block_file.h"
 #include "cli/cli_output.h"
@@ -16,6 +15,7 @@
 #include "phone/phone_poll.h"
 #include "phone/port_open.h"
 #include "phone/sensor_record.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,7 +48,7 @@ int interruptedCode() {
 
 // The settings: a file named on the command line must be there; the one in
 // the current folder is read when it exists. Options win over both.
-bool readSettingsFor(const CliRequest &request) {
+std::optional<Settings> readSettingsFor(const CliRequest &request) {
     std::string file = "vostreltool.ini";
     if (request.settings) {
         struct stat info {};
@@ -56,19 +56,19 @@ bool readSettingsFor(const CliRequest &request) {
             ::access(request.settings->c_str(), R_OK) != 0) {
             say("cannot read the settings file " + *request.settings + ": " +
                 (errno != 0 ? std::strerror(errno) : "not a regular file"));
-            return false;
+            return std::nullopt;
         }
         file = *request.settings;
     }
-    readSettings(file.c_str());
-    return true;
+    return readSettings(file.c_str());
 }
 
 // One run against one phone: what was opened is closed again, in reverse
 // order, however the run ends.
 class PhoneRun {
   public:
-    explicit PhoneRun(const CliRequest &request) : request_(request) {}
+    PhoneRun(const CliRequest &request, const Settings &settings)
+        : request_(request), settings_(settings) {}
     ~PhoneRun() { close(); }
     PhoneRun(const PhoneRun &) = delete;
     PhoneRun &operator=(const PhoneRun &) = delete;
@@ -91,20 +91,21 @@ class PhoneRun {
 
     // Opens the port and reaches the phone; an exit code on failure.
     std::optional<int> reach() {
-        session_.BaudRate = request_.baud.value_or(BaudRate);
-        session_.InitServiceModeDelay = request_.delay.value_or(InitServiceModeDelay);
-        session_.WorkMode = request_.workMode.value_or(WorkMode);
-        session_.VerifyWrite = VerifyWrite && !request_.noVerify;
-        const int32_t port = request_.port.value_or(request_.device ? 1 : ComNumber);
+        session_.BaudRate = request_.baud.value_or(settings_.BaudRate);
+        session_.InitServiceModeDelay = request_.delay.value_or(settings_.InitServiceModeDelay);
+        session_.WorkMode = request_.workMode.value_or(settings_.WorkMode);
+        session_.VerifyWrite = settings_.VerifyWrite && !request_.noVerify;
+        const int32_t port = request_.port.value_or(request_.device ? 1 : settings_.ComNumber);
         if (const std::optional<PortOpenFailure> failed = openPhonePort(session_, port)) {
             say("cannot open port " + std::to_string(port) + ": " + failed->text + " (" +
                 std::to_string(failed->code) + ")");
             return ExitPortFailed;
         }
         portOpen_ = true;
-        const std::optional<std::string> trace = request_.trace ? request_.trace
-                                                 : DoTrace ? std::optional<std::string>(TraceFile)
-                                                           : std::nullopt;
+        const std::optional<std::string> trace =
+            request_.trace      ? request_.trace
+            : settings_.DoTrace ? std::optional<std::string>(settings_.TraceFile)
+                                : std::nullopt;
         if (trace) {
             session_.Zdk.WComStartDebugging(session_.PortHandle, trace->c_str());
             tracing_ = true;
@@ -157,17 +158,19 @@ class PhoneRun {
 
   private:
     const CliRequest &request_;
+    const Settings &settings_;
     PhoneSession session_;
     DynamicLibrary library_;
     bool portOpen_ = false;
     bool tracing_ = false;
 };
 
-std::unique_ptr<BlockBackups> backupsFromSettings() {
-    if (!BackupEnabled)
+std::unique_ptr<BlockBackups> backupsFromSettings(const Settings &settings) {
+    if (!settings.BackupEnabled)
         return nullptr;
     return std::make_unique<BlockBackups>(
-        BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder) : defaultBackupRoot());
+        !settings.BackupFolder.empty() ? QString::fromLocal8Bit(settings.BackupFolder.c_str())
+                                       : defaultBackupRoot());
 }
 
 // Keeps a backup; a failure is told and the operation goes on.
@@ -229,7 +232,7 @@ int runSensors(const CliRequest &request, PhoneRun &run, int32_t port) {
     return ExitDone;
 }
 
-int runReadBlock(const CliRequest &request, PhoneRun &run) {
+int runReadBlock(const CliRequest &request, const Settings &settings, PhoneRun &run) {
     PhoneSession &session = run.session();
     if (!request.words && request.file == "-" && ::isatty(STDOUT_FILENO) == 1) {
         say("block 67 is 20 bytes of binary: name a FILE, send it to a pipe, or use --words");
@@ -237,7 +240,7 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
     }
     if (const TransferStep failed = readPhoneBlock(session); failed != TransferStep::Done)
         return transferExit(failed);
-    const std::unique_ptr<BlockBackups> backups = backupsFromSettings();
+    const std::unique_ptr<BlockBackups> backups = backupsFromSettings(settings);
     backUp(run, backups.get(), session, session.PucWas, BackupKind::Read);
     if (request.words)
         return writeAll(stdout, request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
@@ -270,9 +273,10 @@ std::optional<PucWasRecord> readInputBlock(const std::string &file) {
     return record;
 }
 
-int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &block) {
+int runWriteBlock(const CliRequest &request, const Settings &settings, PhoneRun &run,
+                  const PucWasRecord &block) {
     PhoneSession &session = run.session();
-    const std::unique_ptr<BlockBackups> backups = backupsFromSettings();
+    const std::unique_ptr<BlockBackups> backups = backupsFromSettings(settings);
     // The phone's own block is kept first, so that it can always be put back.
     if (const TransferStep failed = readPhoneBlock(session); failed != TransferStep::Done)
         return transferExit(failed);
@@ -365,9 +369,10 @@ int runVostrel(int argc, char **argv) {
         break;
     }
     const CliRequest &request = parsed.request;
-    if (!readSettingsFor(request))
+    std::optional<Settings> settings = readSettingsFor(request);
+    if (!settings)
         return ExitFailure;
-    for (const std::string &why : keepFileSettingsInTheFolder())
+    for (const std::string &why : keepFileSettingsInTheFolder(*settings))
         if (!request.quiet)
             std::fprintf(stderr, "vostrel: %s", why.c_str());
     if (request.device)
@@ -385,21 +390,21 @@ int runVostrel(int argc, char **argv) {
         }
     }
 
-    PhoneRun run(request);
+    PhoneRun run(request, *settings);
     if (const std::optional<int> failed = run.loadLibrary())
         return *failed;
     if (const std::optional<int> failed = run.reach())
         return *failed;
-    const int32_t port = request.port.value_or(request.device ? 1 : ComNumber);
+    const int32_t port = request.port.value_or(request.device ? 1 : settings->ComNumber);
     switch (request.command) {
     case Command::Info:
         return runInfo(request, run);
     case Command::Sensors:
         return runSensors(request, run, port);
     case Command::ReadBlock:
-        return runReadBlock(request, run);
+        return runReadBlock(request, *settings, run);
     case Command::WriteBlock:
-        return runWriteBlock(request, run, *block);
+        return runWriteBlock(request, *settings, run, *block);
     case Command::Off:
         if (run.session().Zdk.WMobileOff(run.session().PortHandle) == 0) {
             say("the phone did not leave service mode (WMobileOff failed)");
