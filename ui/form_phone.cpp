@@ -32,16 +32,14 @@ void TFormMain::AllTimerTimer() {
                                             : std::nullopt);
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
-        SensorData data = poll.readings;
-        if (!poll.sensorsRead)
-            data.VBattMiddle = data.VBattMax = data.VBattMin = data.BattTemp = data.EnvTemp =
-                data.VCXOTemp = std::numeric_limits<double>::quiet_NaN();
-        SetStaticText(VBattMiddleStText, QString::fromStdString(formatVoltage(data.VBattMiddle)));
-        SetStaticText(VBattMaxStText, QString::fromStdString(formatVoltage(data.VBattMax)));
-        SetStaticText(VBattMinStText, QString::fromStdString(formatVoltage(data.VBattMin)));
-        SetStaticText(BattTempStText, QString::fromStdString(formatTemperature(data.BattTemp)));
-        SetStaticText(EnvTempStText, QString::fromStdString(formatTemperature(data.EnvTemp)));
-        SetStaticText(VCXOTempStText, QString::fromStdString(formatTemperature(data.VCXOTemp)));
+        QLabel *const texts[ReadingCount] = {VBattMiddleStText, VBattMaxStText, VBattMinStText,
+                                             BattTempStText,    EnvTempStText,  VCXOTempStText};
+        for (int r = 0; r < ReadingCount; ++r) {
+            const Reading &reading = Readings[r];
+            const double value = poll.sensorsRead ? poll.readings.*reading.member
+                                                  : std::numeric_limits<double>::quiet_NaN();
+            SetStaticText(texts[r], QString::fromStdString(formatReading(value, reading.unit)));
+        }
         return;
     }
 
@@ -177,7 +175,7 @@ void TFormMain::WritePhoneBtn() {
     for (int i = 0; i < PucWasWordCount; ++i)
         if (notes[i].marked)
             marked << QStringLiteral("%1 (word %2): \"%3\" gives %4")
-                          .arg(QString::fromLatin1(FieldNames[i]),
+                          .arg(QString::fromLatin1(RecordFields[i].name),
                                QString::fromStdString(fieldOffset(i)), field(i)->text().left(40))
                           .arg(notes[i].word);
     if (!marked.isEmpty() &&

@@ -202,7 +202,9 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
         SCOPED_TRACE(r);
         ASSERT_FALSE(view->runsOf(r).empty());
         EXPECT_EQ(view->runsOf(r)[0]->name(), QString::fromUtf8(names[r]));
-        QChart *chart = (isVoltage(r) ? view->VoltageView : view->TemperatureView)->chart();
+        QChart *chart =
+            (Readings[r].unit == ReadingUnit::Volt ? view->VoltageView : view->TemperatureView)
+                ->chart();
         for (std::size_t i = 0; i < view->runsOf(r).size(); ++i)
             for (QLegendMarker *marker : chart->legend()->markers(view->runsOf(r)[i]))
                 EXPECT_EQ(marker->isVisible(), i == 0) << "run " << i;
