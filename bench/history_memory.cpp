@@ -63,7 +63,9 @@ int main(int argc, char **argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
-    vostrel::PhoneSession session;
+    vostrel::Station station;
+
+    vostrel::PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0; // the benchmark calls the tick itself
     session.PortHandle = 1;
     session.Zdk.WPingMobile = ping;
@@ -71,7 +73,7 @@ int main(int argc, char **argv) {
     session.Zdk.WMobileOff = quietCall;
     session.MobileConnected.store(1);
 
-    vostrel::MainWindow window(session);
+    vostrel::MainWindow window(station);
     vostrel::TFormMain &form = window.form();
     auto now = vostrel::SampleClock::now();
     form.History.clock = [&now] { return now; };

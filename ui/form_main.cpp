@@ -65,19 +65,18 @@ void setTextColour(QWidget *widget, const QColor &colour) {
 
 } // namespace
 
-TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
+TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialogs> dialogs)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      Session(session), Zdk(session.Zdk), PortHandle(session.PortHandle),
-      MobileConnected(session.MobileConnected), InitThreadActive(session.InitThreadActive),
-      PucWas(session.PucWas),
+      MobileConnected(station.session().MobileConnected),
+      InitThreadActive(station.session().InitThreadActive), PucWas(station.session().PucWas),
       ReadFileDialog({FileDialogSettings::Kind::Open, QStringLiteral("Block File To Read"),
                       QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"), QString()}),
       WriteFileDialog({FileDialogSettings::Kind::Save, QStringLiteral("Block File To Write"),
                        QStringLiteral("Block files|*.blk"), QStringLiteral("*.blk"),
                        QStringLiteral("Current.blk")}),
-      dialogs_(dialogs ? std::move(dialogs) : makeQtUserDialogs()) {
+      station_(station), dialogs_(dialogs ? std::move(dialogs) : makeQtUserDialogs()) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Vostrel Sensors Tool v1.1"));
     setFixedSize(553, 505);
@@ -292,12 +291,16 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
 
     // The product is a signed 32-bit value; an interval of zero or less means
     // no ticks at all (Qt would otherwise tick on every pass of the loop).
-    const int64_t interval = static_cast<int64_t>(Session.SensorsUpdateDelay) * 1000;
+    const int64_t interval = static_cast<int64_t>(station_.session().SensorsUpdateDelay) * 1000;
     const int32_t interval32 = static_cast<int32_t>(static_cast<uint32_t>(interval));
     AllTimer->setInterval(interval32 > 0 ? interval32 : 0);
     History.tickInterval = std::chrono::milliseconds(interval32 > 0 ? interval32 : 0);
     if (interval32 > 0)
         AllTimer->start();
+
+    station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
+        blockKept(outcome);
+    };
 
     Button5->setFocus(Qt::OtherFocusReason);
 }
@@ -305,6 +308,7 @@ TFormMain::TFormMain(PhoneSession &session, QWidget *owner, std::unique_ptr<User
 TFormMain::~TFormMain() {
     // The worker's hand-overs need this window; it must end first.
     StopInitThread(true);
+    station_.blocks().onKept = nullptr;
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -416,7 +420,7 @@ void TFormMain::StopInitThread(bool destroy) {
 
 void TFormMain::Exit() {
     StopInitThread(true);
-    Zdk.WMobileOff(PortHandle);
+    station_.switchOff();
     QCoreApplication::quit();
 }
 

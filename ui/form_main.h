@@ -4,11 +4,11 @@
 // sequence's observer.
 #pragma once
 
-#include "block/backups.h"
 #include "phone/block_transfer.h"
 #include "phone/connect_sequence.h"
 #include "phone/init_thread.h"
 #include "phone/phone_session.h"
+#include "phone/station.h"
 #include "ui/sensor_history.h"
 #include "ui/user_dialogs.h"
 
@@ -33,16 +33,13 @@ class TFormMain : public QWidget, private ConnectObserver {
 
   public:
     // Builds every control with its layout and sets the initial state, for the
-    // phone on session's port. Without dialogs, Qt's own message boxes and file
-    // dialogs are used.
-    explicit TFormMain(PhoneSession &session, QWidget *owner = nullptr,
+    // phone on the station's port. Without dialogs, Qt's own message boxes and
+    // file dialogs are used.
+    explicit TFormMain(Station &station, QWidget *owner = nullptr,
                        std::unique_ptr<UserDialogs> dialogs = nullptr);
     ~TFormMain() override;
 
-    // The session, and the names of its state that the handlers use.
-    PhoneSession &Session;
-    ZdkEntryPoints &Zdk;
-    int32_t &PortHandle;
+    // The names of the session's state that the handlers use.
     std::atomic<int32_t> &MobileConnected;
     std::atomic<int32_t> &InitThreadActive;
     PucWasRecord &PucWas;
@@ -99,10 +96,6 @@ class TFormMain : public QWidget, private ConnectObserver {
     QTimer *AllTimer;
     TFileDialog ReadFileDialog;
     TFileDialog WriteFileDialog;
-
-    // Where the blocks read from and about to be written to a phone are kept;
-    // none keeps no backups.
-    std::unique_ptr<BlockBackups> Backups;
 
     // The readings of every tick, link losses and connections, for the
     // history window and the record on disk.
@@ -175,8 +168,9 @@ class TFormMain : public QWidget, private ConnectObserver {
     // Logs a failed transfer's line, shows its box and hides the status.
     void reportTransfer(TransferStep failed);
     void showTransferStatus(const char *text);
-    // Keeps a backup of the record; a failure is logged, and told once a run.
-    void backUp(const PucWasRecord &record, BackupKind kind);
+    // A block the rules kept, or could not keep: logged, and a failure told
+    // once a run.
+    void blockKept(const KeepOutcome &outcome);
     // After the connect-time read: a write pending for this phone keeps its
     // values in the fields; one pending for another phone is told.
     void offerPendingWrite();
@@ -188,6 +182,7 @@ class TFormMain : public QWidget, private ConnectObserver {
     // read on the current background.
     void applyTextColours();
 
+    Station &station_;
     std::unique_ptr<UserDialogs> dialogs_;
     std::vector<QLabel *> blackTexts_;
     QColor connectColour_;

@@ -26,7 +26,7 @@ void TFormMain::AllTimerTimer() {
         return;
     }
 
-    const PollResult poll = pollPhone(Session);
+    const PollResult poll = station_.poll();
     if (poll.answered) {
         History.recordTick(poll.sensorsRead ? std::optional<SensorData>(poll.readings)
                                             : std::nullopt);
@@ -50,7 +50,7 @@ void TFormMain::AllTimerTimer() {
                          MobileHWIdStText, DescriptionStText, VBattMiddleStText, VBattMaxStText,
                          VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
         SetStaticText(text, QStringLiteral("--"));
-    dropConnection(Session);
+    station_.dropConnection();
     History.recordMark(LinkEvent::Lost);
     History.recordTick(std::nullopt);
     // The phone is looked for again at once, not a whole interval later.
@@ -62,8 +62,8 @@ void TFormMain::startInitThread() {
         return;
     InitThreadActive.store(1);
     InitThread.reset(); // the earlier worker has finished its run
-    InitThread =
-        std::make_unique<TVostrelInitThread>(false, Session, static_cast<ConnectObserver &>(*this));
+    InitThread = std::make_unique<TVostrelInitThread>(false, station_.session(),
+                                                      static_cast<ConnectObserver &>(*this));
 }
 
 void TFormMain::showEvent(QShowEvent *event) {
@@ -108,7 +108,7 @@ void TFormMain::readingInfo() {
 
 // ShowIdentity
 void TFormMain::identified() {
-    const IdentityTexts &identity = Session.Identity;
+    const IdentityTexts &identity = station_.session().Identity;
     SetStaticText(DescriptionStText, QString::fromStdString(identity.description));
     SetStaticText(MobileSWVerStText, QString::fromStdString(identity.softwareVersion));
     SetStaticText(LanguageGroupStText, QString::fromLatin1(identity.languageGroup.c_str()));
@@ -123,42 +123,45 @@ void TFormMain::identified() {
 }
 
 void TFormMain::offerPendingWrite() {
-    if (!Session.Pending)
+    const PendingAtConnect pending = station_.blocks().pendingAtConnect();
+    switch (pending.kind) {
+    case PendingAtConnect::Kind::None:
         return;
-    if (pendingForThisPhone(Session)) {
-        // The phone's block was read (and kept as a backup); the fields keep
-        // the values that did not reach it.
-        PucWas = Session.Pending->record;
+    case PendingAtConnect::Kind::ThisPhone:
+        // The phone's block was read (and kept); the fields keep the values
+        // that did not reach it.
+        PucWas = station_.session().Pending->record;
         PucWas2Form();
         ShowMessage(QStringLiteral("Error: The last Write Phone to this phone did not finish: the "
                                    "fields keep the values meant for it; press Write Phone to "
                                    "finish it."));
         return;
+    case PendingAtConnect::Kind::OtherPhone: {
+        const QString serial = pending.serial
+                                   ? QString::fromStdString(formatFlashSerial(*pending.serial))
+                                   : QStringLiteral("of unknown serial number");
+        const QString kept = pending.keptIn ? QString::fromStdString(*pending.keptIn)
+                                            : QStringLiteral("no backup (backups are off)");
+        ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
+                                   "nothing was written to this phone. The values for %1 are kept "
+                                   "in %2.")
+                        .arg(serial, kept));
+        return;
     }
-    const QString serial = Session.Pending->serial
-                               ? QString::fromStdString(formatFlashSerial(*Session.Pending->serial))
-                               : QStringLiteral("of unknown serial number");
-    const QString kept = Backups ? Backups->phoneFolder(Session.Pending->serial)
-                                 : QStringLiteral("no backup (backups are off)");
-    ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
-                               "nothing was written to this phone. The values for %1 are kept "
-                               "in %2.")
-                    .arg(serial, kept));
+    }
 }
 
-void TFormMain::backUp(const PucWasRecord &record, BackupKind kind) {
-    if (!Backups)
-        return;
-    const BackupResult saved = Backups->save(Session.FlashSerial, record, kind);
-    if (saved.outcome == BackupResult::Outcome::Saved) {
-        Session.log(("Backup: " + saved.path.toStdString() + "\n").c_str());
-    } else if (saved.outcome == BackupResult::Outcome::Failed) {
-        Session.log(("Backup failed: " + saved.error.toStdString() + "\n").c_str());
+void TFormMain::blockKept(const KeepOutcome &outcome) {
+    PhoneSession &session = station_.session();
+    if (outcome.result == KeepOutcome::Result::Kept) {
+        session.log(("Backup: " + outcome.where + "\n").c_str());
+    } else if (outcome.result == KeepOutcome::Result::NotKept) {
+        session.log(("Backup failed: " + outcome.why + "\n").c_str());
         // Once a run: the operation itself goes on.
         if (!backupFailureShown_) {
             backupFailureShown_ = true;
             ShowMessage(QStringLiteral("Error: A backup of block 67 could not be saved: %1")
-                            .arg(saved.error));
+                            .arg(QString::fromStdString(outcome.why)));
         }
     }
 }
@@ -193,36 +196,32 @@ void TFormMain::showTransferStatus(const char *text) {
 
 void TFormMain::reportTransfer(TransferStep failed) {
     const TransferFailure failure = transferFailure(failed);
-    Session.log(failure.logLine);
+    station_.session().log(failure.logLine);
     ShowMessage(QString::fromLatin1(failure.message));
     ConnectLabel->hide();
 }
 
 void TFormMain::ReadPhone() {
     showTransferStatus("Reading Eelite Block...");
-    if (const TransferStep failed = readPhoneBlock(Session); failed != TransferStep::Done) {
+    if (const TransferStep failed = station_.blocks().read(); failed != TransferStep::Done) {
         reportTransfer(failed);
         return;
     }
-    backUp(PucWas, BackupKind::Read);
     PucWas2Form();
     ConnectLabel->hide();
 }
 
 void TFormMain::WritePhone() {
     showTransferStatus("Writing Eelite Block...");
-    const TransferStep failed = writePhoneBlock(Session, [this] {
+    const WriteOutcome outcome = station_.blocks().write([this] {
         Form2PucWas();
-        // Kept before the erase: should the write not finish, the values are
-        // on disk too.
-        backUp(PucWas, BackupKind::Write);
         return PucWas;
     });
-    if (failed != TransferStep::Done) {
-        reportTransfer(failed);
+    if (outcome.step != TransferStep::Done) {
+        reportTransfer(outcome.step);
         return;
     }
-    if (!Session.VerifyWrite) {
+    if (!station_.session().VerifyWrite) {
         ConnectLabel->hide();
         return;
     }

@@ -51,7 +51,7 @@ class BlockFileTest : public ::testing::Test {
     BlockFileTest() {
         session_.SensorsUpdateDelay = 0;
         form_ =
-            std::make_unique<TFormMain>(session_, nullptr, std::make_unique<FakeUserDialogs>(log_));
+            std::make_unique<TFormMain>(station_, nullptr, std::make_unique<FakeUserDialogs>(log_));
     }
 
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -83,7 +83,9 @@ class BlockFileTest : public ::testing::Test {
         return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     QTemporaryDir dir_;
     DialogLog log_;

@@ -13,7 +13,7 @@ class FormFieldsTest : public ::testing::Test {
   protected:
     FormFieldsTest() {
         session_.SensorsUpdateDelay = 0;
-        form_ = std::make_unique<TFormMain>(session_);
+        form_ = std::make_unique<TFormMain>(station_);
     }
     void setFields(const QStringList &texts) {
         for (int i = 0; i < 10; ++i)
@@ -26,7 +26,9 @@ class FormFieldsTest : public ::testing::Test {
         return texts;
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     PucWasRecord &PucWas = session_.PucWas;
     testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;

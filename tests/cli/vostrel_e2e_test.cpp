@@ -286,11 +286,12 @@ TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
     char name[] = "vostrel_e2e_tests";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
     vostrel::testing::DialogLog log;
     log.answers.push_back(QString::fromStdString(folder.file("saved.blk")));
-    TFormMain form(session, nullptr, std::make_unique<vostrel::testing::FakeUserDialogs>(log));
+    TFormMain form(station, nullptr, std::make_unique<vostrel::testing::FakeUserDialogs>(log));
     form.ReadFileBtn();
     EXPECT_TRUE(log.messages.isEmpty());
     for (int i = 0; i < 10; ++i)

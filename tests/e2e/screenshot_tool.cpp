@@ -51,9 +51,11 @@ std::vector<std::string> measureClientArea(MainWindow &window, const QImage &pic
         picture.size() != window.size() * picture.devicePixelRatio())
         faults.push_back("the window is more than the client area and the menu bar");
 
-    PhoneSession alone;
+    Station aloneStation;
+
+    PhoneSession &alone = aloneStation.session();
     alone.SensorsUpdateDelay = 0;
-    TFormMain reference(alone);
+    TFormMain reference(aloneStation);
     int compared = 0;
     for (QWidget *control :
          reference.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {

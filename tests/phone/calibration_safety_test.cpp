@@ -176,7 +176,8 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
 TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    form->Backups = std::make_unique<BlockBackups>(QString::fromStdString(dir.file("backups")));
+    station.keepBlocksIn(
+        std::make_unique<BlockBackups>(QString::fromStdString(dir.file("backups"))));
     playStoringPhone();
     uint32_t serial = 0x12AB;
     fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *) {
@@ -211,7 +212,7 @@ TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
               1);
 
     // Where nothing can be saved: one box a run, the reads go on.
-    form->Backups = std::make_unique<BlockBackups>(QStringLiteral("/proc/vst-no-backups"));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QStringLiteral("/proc/vst-no-backups")));
     dialogs->messages.clear();
     {
         std::lock_guard<std::mutex> lock(blockMutex);

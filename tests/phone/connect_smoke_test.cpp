@@ -16,7 +16,8 @@ namespace vostrel {
 namespace {
 
 TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     testing::FakeZdk fake(session.Zdk);
     static const SupportedMobile models[] = {{0x101, "Kestrel K1"}, {0, nullptr}};
     session.SupportedMobiles = models;
@@ -47,7 +48,7 @@ TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
             data[i] = static_cast<uint8_t>(i + 1);
         return 1;
     };
-    TFormMain form(session);
+    TFormMain form(station);
     form.AllTimerTimer();
     ASSERT_TRUE(vsttest::processEventsUntil([&] { return session.MobileConnected.load() == 1; }));
     form.StopInitThread(true);

@@ -101,7 +101,7 @@ void PhoneTest::SetUp() {
     auto recording = std::make_unique<RecordingDialogs>();
     dialogs = recording.get();
     dialogs->readLog = [this] { return logText(); };
-    form = std::make_unique<TFormMain>(session, nullptr, std::move(recording));
+    form = std::make_unique<TFormMain>(station, nullptr, std::move(recording));
     const auto block = countingBlock();
     phoneBlock.assign(block.begin(), block.end());
 }

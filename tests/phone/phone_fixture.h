@@ -112,9 +112,11 @@ class PhoneTest : public ::testing::Test {
     // Calls made since the last clearCalls(), without the fake's bookkeeping.
     std::vector<std::string> calls() const { return fake.calls(); }
 
-    // A fresh session each test; the names below are the session's state
-    // under the names the window and the worker give it.
-    PhoneSession session;
+    // A fresh station each test (bound to the fake, keeping nothing); the
+    // names below are its session's state under the names the window and the
+    // worker give it.
+    Station station;
+    PhoneSession &session = station.session();
     std::atomic<int32_t> &MobileConnected = session.MobileConnected;
     std::atomic<int32_t> &InitThreadActive = session.InitThreadActive;
     int32_t &WorkMode = session.WorkMode;

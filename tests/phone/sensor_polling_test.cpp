@@ -317,7 +317,8 @@ TEST_F(SensorPolling, ATickAtEachPointOfTheWorkerNeverStartsASecondOne) {
 TEST(FirstAttempt, StartsWhenTheWindowIsShownAndOnlyWithTicks) {
     for (const int32_t delay : {5, 0}) {
         SCOPED_TRACE(delay);
-        PhoneSession session;
+        Station station;
+        PhoneSession &session = station.session();
         session.SensorsUpdateDelay = delay;
         testing::FakeZdk fake(session.Zdk);
         std::atomic<int> attempts{0};
@@ -325,7 +326,7 @@ TEST(FirstAttempt, StartsWhenTheWindowIsShownAndOnlyWithTicks) {
             ++attempts;
             return 0;
         };
-        TFormMain form(session);
+        TFormMain form(station);
         QSignalSpy ticks(form.AllTimer, &QTimer::timeout);
         form.show();
         if (delay > 0) {

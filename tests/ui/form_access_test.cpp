@@ -39,7 +39,7 @@ class FormAccess : public ::testing::Test {
     }
 
     void build() {
-        form = std::make_unique<TFormMain>(session, nullptr,
+        form = std::make_unique<TFormMain>(station, nullptr,
                                            std::make_unique<testing::FakeUserDialogs>(log));
     }
     void connectPhone(bool connected) {
@@ -52,7 +52,9 @@ class FormAccess : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    PhoneSession session;
+    Station station;
+
+    PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
     testing::DialogLog log; // file dialogs are cancelled, questions answered No
     std::unique_ptr<TFormMain> form;

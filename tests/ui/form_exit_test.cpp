@@ -71,7 +71,9 @@ class FormEndTest : public ::testing::TestWithParam<EndCase> {
         fake_.WPingMobile = [](int32_t) { return 1; };
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     std::atomic<int32_t> offHandle_{-100};
     std::atomic<bool> handedOver_{false};
@@ -80,7 +82,7 @@ class FormEndTest : public ::testing::TestWithParam<EndCase> {
 
 TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     const EndCase &c = GetParam();
-    TFormMain form(session_);
+    TFormMain form(station_);
     form.show();
 
     ProbeWorker *worker = nullptr;

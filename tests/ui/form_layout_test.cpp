@@ -132,9 +132,11 @@ class FormTest : public ::testing::Test {
   protected:
     explicit FormTest(int32_t delay = 0) { session_.SensorsUpdateDelay = delay; }
 
-    void build() { form_ = std::make_unique<TFormMain>(session_); }
+    void build() { form_ = std::make_unique<TFormMain>(station_); }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;
 };

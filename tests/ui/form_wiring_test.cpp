@@ -70,7 +70,8 @@ const WiringCase wiringCases[] = {
 TEST(FormWiring, EachButtonReachesItsHandler) {
     for (const WiringCase &c : wiringCases) {
         SCOPED_TRACE(c.name);
-        PhoneSession session;
+        Station station;
+        PhoneSession &session = station.session();
         session.SensorsUpdateDelay = 0;
         testing::FakeZdk fake(session.Zdk);
         fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
@@ -78,7 +79,7 @@ TEST(FormWiring, EachButtonReachesItsHandler) {
             return 1;
         };
         testing::DialogLog log; // file dialogs are cancelled
-        TFormMain form(session, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
+        TFormMain form(station, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
         form.ReadButton->setEnabled(c.phoneButtonsEnabled);
         form.WriteButton->setEnabled(c.phoneButtonsEnabled);
         if (c.button) {

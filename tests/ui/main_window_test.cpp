@@ -54,7 +54,7 @@ class MainWindowTest : public ::testing::Test {
 
     void build() {
         window = std::make_unique<MainWindow>(
-            session, std::make_unique<testing::FakeUserDialogs>(log),
+            station, std::make_unique<testing::FakeUserDialogs>(log),
             LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"});
     }
     TFormMain &form() { return window->form(); }
@@ -68,7 +68,8 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
     testing::DialogLog log;
     std::unique_ptr<MainWindow> window;
@@ -97,9 +98,10 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
         EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(size, size))) << size;
 
     // Every control where the window built alone has it, with its size.
-    PhoneSession aloneSession;
+    Station aloneStation;
+    PhoneSession &aloneSession = aloneStation.session();
     aloneSession.SensorsUpdateDelay = 0;
-    TFormMain alone(aloneSession);
+    TFormMain alone(aloneStation);
     alone.show();
     int compared = 0;
     for (QWidget *control : alone.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -394,7 +396,7 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     EXPECT_TRUE(catcher.opened.isEmpty());
 
     const std::string root = dir.file("data/vostreltool/backups");
-    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(root));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QString::fromStdString(root)));
     emit window->FileMenu->aboutToShow();
     EXPECT_TRUE(window->OpenBackupsAction->isEnabled());
     window->OpenBackupsAction->trigger();
@@ -406,7 +408,7 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     // A folder that cannot be made (a file is in its way) is told.
     dir.write("file", "x");
     const std::string blocked = dir.file("file/backups");
-    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(blocked));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QString::fromStdString(blocked)));
     window->OpenBackupsAction->trigger();
     EXPECT_EQ(catcher.opened.size(), 1);
     ASSERT_EQ(log.messages.size(), 2);

@@ -63,10 +63,11 @@ int main(int argc, char **argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     // No ticks: nothing here talks to a phone.
-    vostrel::PhoneSession session;
+    vostrel::Station station;
+    vostrel::PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
 
-    vostrel::TFormMain form(session);
+    vostrel::TFormMain form(station);
     form.show();
     int result = 1;
     QTimer::singleShot(0, &form, [&] {
