@@ -67,7 +67,7 @@ class VostrelRun : public ::testing::Test {
     RunResult run(std::vector<std::string> arguments, int signal = 0,
                   std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
                   const std::string &input = {}) {
-        arguments.insert(arguments.begin(), Vostrel);
+        arguments.insert(arguments.begin(), program);
         const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
         std::filesystem::remove(outPath);
         std::filesystem::remove(errPath);
@@ -82,6 +82,7 @@ class VostrelRun : public ::testing::Test {
         vsttest::ChildOptions options;
         options.argv = arguments;
         options.set = environment();
+        options.set.insert(options.set.end(), extraEnvironment.begin(), extraEnvironment.end());
         options.workingDirectory = folder.path();
         options.stdinFd = in.get();
         options.stdoutFd = out.get();
@@ -125,6 +126,8 @@ class VostrelRun : public ::testing::Test {
     }
 
     TempFolder folder;
+    std::string program = Vostrel;
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;
 };
 
 // The emulator's link is tty1, which port 2 reaches.
@@ -359,6 +362,41 @@ TEST_F(VostrelRun, EachFailureHasItsExitCode) {
         EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
         EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
         EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
+    }
+}
+
+// A copy of vostrel with no library beside it, or one that lacks an entry
+// point: told, with exit code 1, before any port is touched.
+TEST_F(VostrelRun, ALibraryThatCannotBeUsedIsToldWithExitCodeOne) {
+    struct Row {
+        const char *name;
+        std::string library; // placed beside the copy; empty: none
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    const Row rows[] = {
+        {"no library", "", {"info"}, "vostrel: cannot load libZdk95eg.so: "},
+        {"no library, --version", "", {"--version"}, "vostrel: cannot load libZdk95eg.so: "},
+        {"an entry point missing",
+         TEST_ZDK_LACKING_LAST,
+         {"write-block", "saved.blk"},
+         "vostrel: libZdk95eg.so lacks the entry point WGenerateEmptyEeliteBlock\n"},
+    };
+    writeWholeFile(folder.file("saved.blk"), StoreBytes);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bin = folder.file("copy");
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directory(bin);
+        std::filesystem::copy_file(Vostrel, bin + "/vostrel");
+        if (!row.library.empty())
+            std::filesystem::copy_file(row.library, bin + "/libZdk95eg.so");
+        program = bin + "/vostrel";
+        extraEnvironment = {{"LD_LIBRARY_PATH", ""}};
+        const RunResult result = run(row.arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "no port was opened";
     }
 }
 
