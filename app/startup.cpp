@@ -156,7 +156,7 @@ bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &l
         form = &window->form();
         FormMain = form;
         if (sensorLog.isOpen())
-            form->History.onSample = [&sensorLog](const SensorSample &sample) {
+            form->history().onSample = [&sensorLog](const SensorSample &sample) {
                 writeSensorSample(sensorLog, sample);
             };
         // Should the GUI library end the process from inside the loop, the

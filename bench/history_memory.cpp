@@ -76,8 +76,8 @@ int main(int argc, char **argv) {
     vostrel::MainWindow window(station);
     vostrel::TFormMain &form = window.form();
     auto now = vostrel::SampleClock::now();
-    form.History.clock = [&now] { return now; };
-    form.History.tickInterval = std::chrono::seconds(1);
+    form.history().clock = [&now] { return now; };
+    form.history().tickInterval = std::chrono::seconds(1);
     window.show();
     window.ShowSensorHistory();
     for (int i = 0; i < 20; ++i)
@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
     const auto feed = [&](long ticks) {
         for (long t = 0; t < ticks; ++t) {
             now += std::chrono::seconds(1);
-            form.AllTimerTimer();
+            form.PollTimerTick();
             if (t % 60 == 0)
                 QCoreApplication::processEvents();
         }
@@ -103,13 +103,13 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     const std::size_t expected =
-        std::min<std::size_t>(form.History.capacity(), static_cast<std::size_t>(2 * ticksADay));
-    if (form.History.size() != expected || session.MobileConnected.load() != 1) {
+        std::min<std::size_t>(form.history().capacity(), static_cast<std::size_t>(2 * ticksADay));
+    if (form.history().size() != expected || session.MobileConnected.load() != 1) {
         std::fprintf(stderr, "vst-history-memory: the ring holds %zu of %zu samples\n",
-                     form.History.size(), form.History.capacity());
+                     form.history().size(), form.history().capacity());
         return 1;
     }
-    std::printf("%ld %ld %ld %zu %ld %.1f\n", start, day, twoDays, form.History.bytesWhenFull(),
+    std::printf("%ld %ld %ld %zu %ld %.1f\n", start, day, twoDays, form.history().bytesWhenFull(),
                 ticksADay, seconds);
     return 0;
 }

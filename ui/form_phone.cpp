@@ -1,58 +1,40 @@
 // The window's side of the phone: the timer's tick (start a worker, poll, drop
 // a lost link), what the connect sequence reports, and the Read Phone and Write
-// Phone shells over the block transfers.
+// Phone shells over the station's block rules.
 #include "block/field_notes.h"
-#include "phone/phone_poll.h"
 #include "phone/phone_texts.h"
 #include "ui/form_main.h"
 #include "ui/window_place.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QShowEvent>
+#include <QStringList>
 #include <QTimer>
-
-#include <limits>
 
 namespace vostrel {
 
-void TFormMain::AllTimerTimer() {
+void TFormMain::PollTimerTick() {
     // Every tick is a sample of the history, with readings or without.
     if (MobileConnected.load() == 0) {
-        History.recordTick(std::nullopt);
+        history_.recordTick(std::nullopt);
         startInitThread();
         return;
     }
 
     const PollResult poll = station_.poll();
     if (poll.answered) {
-        History.recordTick(poll.sensorsRead ? std::optional<SensorData>(poll.readings)
-                                            : std::nullopt);
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
-        QLabel *const texts[ReadingCount] = {VBattMiddleStText, VBattMaxStText, VBattMinStText,
-                                             BattTempStText,    EnvTempStText,  VCXOTempStText};
-        for (int r = 0; r < ReadingCount; ++r) {
-            const Reading &reading = Readings[r];
-            const double value = poll.sensorsRead ? poll.readings.*reading.member
-                                                  : std::numeric_limits<double>::quiet_NaN();
-            SetStaticText(texts[r], QString::fromStdString(formatReading(value, reading.unit)));
-        }
+        const std::optional<SensorData> readings =
+            poll.sensorsRead ? std::optional<SensorData>(poll.readings) : std::nullopt;
+        history_.recordTick(readings);
+        area_->showReadings(readings);
         return;
     }
 
-    ActiveLabel->hide();
-    ReadButton->setEnabled(false);
-    WriteButton->setEnabled(false);
-    for (QLabel *text : {MobileSWVerStText, ProductNameStText, LanguageGroupStText,
-                         MobileHWIdStText, DescriptionStText, VBattMiddleStText, VBattMaxStText,
-                         VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
-        SetStaticText(text, QStringLiteral("--"));
+    area_->showLinkLost();
     station_.dropConnection();
-    History.recordMark(LinkEvent::Lost);
-    History.recordTick(std::nullopt);
+    history_.recordMark(LinkEvent::Lost);
+    history_.recordTick(std::nullopt);
     // The phone is looked for again at once, not a whole interval later.
     startInitThread();
 }
@@ -75,49 +57,30 @@ void TFormMain::showEvent(QShowEvent *event) {
         moveOntoScreen(*this);
     // The first attempt starts as the window appears, not one interval later;
     // without ticks there are no attempts at all.
-    if (!firstShown_ && AllTimer->isActive())
-        QTimer::singleShot(0, this, &TFormMain::AllTimerTimer);
+    if (!firstShown_ && pollTimer_->isActive())
+        QTimer::singleShot(0, this, &TFormMain::PollTimerTick);
     firstShown_ = true;
 }
 
 // ShowConnecting
 void TFormMain::connecting() {
-    ConnectProgressBar->setValue(0);
-    SetConnectLabel(QStringLiteral("Trying to connect to mobile with Boot-Strap-Loader"),
-                    QColor(0, 0, 0));
-    ConnectLabel->show();
-    ConnectProgressBar->show();
-    ConnectLabel->repaint();
-    ConnectProgressBar->repaint();
+    area_->showConnecting();
 }
 
 // StepProgress
 void TFormMain::progressStep() {
-    StepConnectProgress();
+    area_->stepProgress();
 }
 
 // ShowReadingInfo
 void TFormMain::readingInfo() {
-    SetConnectLabel(QStringLiteral("Reading info..."), QColor(0, 255, 0));
-    repaint();
-    ActiveLabel->show();
-    ConnectProgressBar->hide();
-    // The phone buttons stay disabled until the worker's library calls are
-    // over, so that a block transfer never overlaps them.
+    area_->showReadingInfo();
 }
 
 // ShowIdentity
 void TFormMain::identified() {
-    const IdentityTexts &identity = station_.session().Identity;
-    SetStaticText(DescriptionStText, QString::fromStdString(identity.description));
-    SetStaticText(MobileSWVerStText, QString::fromStdString(identity.softwareVersion));
-    SetStaticText(LanguageGroupStText, QString::fromLatin1(identity.languageGroup.c_str()));
-    SetStaticText(ProductNameStText, QString::fromLatin1(identity.productName.c_str()));
-    SetStaticText(MobileHWIdStText, QString::fromStdString(identity.flashSerial));
-    ConnectLabel->hide();
-    ReadButton->setEnabled(true);
-    WriteButton->setEnabled(true);
-    History.recordMark(LinkEvent::Connected);
+    area_->showIdentity(station_.session().Identity);
+    history_.recordMark(LinkEvent::Connected);
     ReadPhone();
     offerPendingWrite();
 }
@@ -173,13 +136,13 @@ void TFormMain::ReadPhoneBtn() {
 void TFormMain::WritePhoneBtn() {
     // A field that does not plainly hold a word writes something other than
     // it shows: the user is asked first, and No writes nothing.
-    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(fieldTexts());
+    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(area_->fieldTexts());
     QStringList marked;
     for (int i = 0; i < PucWasWordCount; ++i)
         if (notes[i].marked)
             marked << QStringLiteral("%1 (word %2): \"%3\" gives %4")
                           .arg(QString::fromLatin1(RecordFields[i].name),
-                               QString::fromStdString(fieldOffset(i)), field(i)->text().left(40))
+                               QString::fromStdString(fieldOffset(i)), area_->fieldText(i).left(40))
                           .arg(notes[i].word);
     if (!marked.isEmpty() &&
         !dialogs_->confirm(this, marked.join(QLatin1Char('\n')) +
@@ -188,31 +151,25 @@ void TFormMain::WritePhoneBtn() {
     WritePhone();
 }
 
-void TFormMain::showTransferStatus(const char *text) {
-    SetConnectLabel(QString::fromLatin1(text), QColor(0, 255, 0));
-    ConnectLabel->show();
-    repaint();
-}
-
 void TFormMain::reportTransfer(TransferStep failed) {
     const TransferFailure failure = transferFailure(failed);
     station_.session().log(failure.logLine);
     ShowMessage(QString::fromLatin1(failure.message));
-    ConnectLabel->hide();
+    area_->hideStatus();
 }
 
 void TFormMain::ReadPhone() {
-    showTransferStatus("Reading Eelite Block...");
+    area_->showTransferStatus(QStringLiteral("Reading Eelite Block..."));
     if (const TransferStep failed = station_.blocks().read(); failed != TransferStep::Done) {
         reportTransfer(failed);
         return;
     }
     PucWas2Form();
-    ConnectLabel->hide();
+    area_->hideStatus();
 }
 
 void TFormMain::WritePhone() {
-    showTransferStatus("Writing Eelite Block...");
+    area_->showTransferStatus(QStringLiteral("Writing Eelite Block..."));
     const WriteOutcome outcome = station_.blocks().write([this] {
         Form2PucWas();
         return PucWas;
@@ -222,19 +179,13 @@ void TFormMain::WritePhone() {
         return;
     }
     if (!station_.session().VerifyWrite) {
-        ConnectLabel->hide();
+        area_->hideStatus();
         return;
     }
     // The fields show what the phone now holds ("5l2" as 5), and the status
     // says for a moment that it worked.
     PucWas2Form();
-    const QString written = QStringLiteral("Eelite Block written");
-    SetConnectLabel(written, QColor(0, 255, 0));
-    ConnectLabel->show();
-    QTimer::singleShot(WrittenShownMs, this, [this, written] {
-        if (ConnectLabel->text() == written)
-            ConnectLabel->hide();
-    });
+    area_->showWritten();
 }
 
 } // namespace vostrel

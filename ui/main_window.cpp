@@ -82,8 +82,8 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
             [this] { OpenBackupsAction->setEnabled(station_.backups() != nullptr); });
 
     PhoneMenu = menuBar()->addMenu(QStringLiteral("&Phone"));
-    PhoneMenu->addAction(Form->ReadPhoneAction);
-    PhoneMenu->addAction(Form->WritePhoneAction);
+    PhoneMenu->addAction(Form->clientArea().readPhoneAction());
+    PhoneMenu->addAction(Form->clientArea().writePhoneAction());
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,
@@ -94,7 +94,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
 
     // Reparenting moved the focus away; the window still opens on Read File.
-    Form->Button5->setFocus(Qt::OtherFocusReason);
+    Form->clientArea().focusReadFile();
 }
 
 MainWindow::~MainWindow() = default;
@@ -108,7 +108,7 @@ void MainWindow::showEvent(QShowEvent *event) {
 
 void MainWindow::ShowSensorHistory() {
     if (!history_)
-        history_ = std::make_unique<SensorHistoryWindow>(Form->History, Form->dialogs());
+        history_ = std::make_unique<SensorHistoryWindow>(Form->history(), Form->dialogs());
     history_->show();
     history_->raise();
     history_->activateWindow();

@@ -3,6 +3,7 @@
 #include "block/block_file.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using testing::DialogLog;
 using testing::FakeUserDialogs;
@@ -60,12 +63,12 @@ class BlockFileTest : public ::testing::Test {
 
     void setFields(const QStringList &texts) {
         for (int i = 0; i < 10; ++i)
-            form_->field(i)->setText(texts.value(i));
+            ui().field(i)->setText(texts.value(i));
     }
     QStringList fields() const {
         QStringList texts;
         for (int i = 0; i < 10; ++i)
-            texts << form_->field(i)->text();
+            texts << ui().field(i)->text();
         return texts;
     }
     // Marks the fields so that a change by a failed load would show.
@@ -90,6 +93,8 @@ class BlockFileTest : public ::testing::Test {
     QTemporaryDir dir_;
     DialogLog log_;
     std::unique_ptr<TFormMain> form_;
+    // The window's controls, found as a user finds them.
+    testing::FormControls ui() const { return controlsOf(*form_); }
 };
 
 struct LoadCase {
@@ -182,7 +187,7 @@ TEST_F(BlockFileTest, SavesTheFieldsAsTwentyLittleEndianBytes) {
     EXPECT_EQ(fileBytes(path("saved.blk")), expected);
     EXPECT_TRUE(log_.messages.isEmpty());
     // The fields keep what was typed.
-    EXPECT_EQ(form_->Edit6->text(), "70000");
+    EXPECT_EQ(ui().Edit6->text(), "70000");
     EXPECT_EQ(folderEntries(), QStringList{"saved.blk"});
     // A new file gets the usual permissions, as any program's would.
     const mode_t mask = ::umask(0);
@@ -243,7 +248,7 @@ TEST_F(BlockFileTest, SaveThatCannotStartLeavesNothingBehind) {
         writeFile(c.path);
         EXPECT_EQ(log_.messages, QStringList{WriteError});
         EXPECT_FALSE(QFileInfo::exists(c.mustNotExist) && QFileInfo(c.mustNotExist).isFile());
-        EXPECT_EQ(form_->Edit10->text(), "10");
+        EXPECT_EQ(ui().Edit10->text(), "10");
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
     EXPECT_EQ(fileBytes(path("plain")), patternBytes(20));
@@ -360,7 +365,7 @@ TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
     EXPECT_EQ(fields(), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     // A file that exists under a name without extension loads as it is.
     readFile(path("noext"));
-    EXPECT_EQ(form_->Edit1->text(), QString::number(11 + 256 * 48));
+    EXPECT_EQ(ui().Edit1->text(), QString::number(11 + 256 * 48));
     EXPECT_TRUE(log_.messages.isEmpty());
     EXPECT_EQ(form_->WriteFileDialog.FileName(), path("dotted."));
     EXPECT_EQ(form_->ReadFileDialog.FileName(), path("noext"));

@@ -6,6 +6,7 @@
 #include "link/unique_fd.h"
 #include "tests/support/child_process.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Clock = std::chrono::steady_clock;
 
@@ -298,7 +301,7 @@ TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
     form.ReadFileBtn();
     EXPECT_TRUE(log.messages.isEmpty());
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(form.field(i)->text(), QString::number(i + 1));
+        EXPECT_EQ(controlsOf(form).field(i)->text(), QString::number(i + 1));
 }
 
 struct ExitRow {

@@ -144,8 +144,8 @@ int main(int argc, char **argv) {
             {"polled long enough, connected again",
              [&] {
                  return Clock::now() - connected >= std::chrono::seconds(seconds) &&
-                        e2e::identityShown() && FormMain->History.size() > 0 &&
-                        FormMain->History.newest().readings.has_value();
+                        e2e::identityShown() && FormMain->history().size() > 0 &&
+                        FormMain->history().newest().readings.has_value();
              },
              [&] {
                  auto *window = qobject_cast<MainWindow *>(FormMain->window());

@@ -4,6 +4,7 @@
 #include "phone/worker_thread.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 enum class WorkerKind { None, Finished, Running };
 
@@ -100,7 +103,7 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     vsttest::LoopHangGuard guard;
     QTimer::singleShot(0, &form, [&] {
         if (c.byExit)
-            form.ExitButton->click();
+            controlsOf(form).ExitButton->click();
         else
             form.close();
     });

@@ -2,6 +2,7 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Calls = std::vector<std::string>;
 
@@ -27,37 +30,37 @@ struct WiringCase {
 
 const WiringCase wiringCases[] = {
     {"Read File",
-     [](TFormMain &f) { return f.Button5; },
+     [](TFormMain &f) { return controlsOf(f).Button5; },
      Qt::Key_unknown,
      false,
      "Block File To Read",
      {}},
     {"Write File",
-     [](TFormMain &f) { return f.WriteFileButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteFileButton; },
      Qt::Key_unknown,
      false,
      "Block File To Write",
      {}},
     {"Read Phone",
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      Qt::Key_unknown,
      true,
      QString(),
      {"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"}},
     {"Write Phone",
-     [](TFormMain &f) { return f.WriteButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteButton; },
      Qt::Key_unknown,
      true,
      QString(),
      {"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock"}},
     {"disabled Read Phone",
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      Qt::Key_unknown,
      false,
      QString(),
      {}},
     {"Exit",
-     [](TFormMain &f) { return f.ExitButton; },
+     [](TFormMain &f) { return controlsOf(f).ExitButton; },
      Qt::Key_unknown,
      false,
      QString(),
@@ -80,8 +83,8 @@ TEST(FormWiring, EachButtonReachesItsHandler) {
         };
         testing::DialogLog log; // file dialogs are cancelled
         TFormMain form(station, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
-        form.ReadButton->setEnabled(c.phoneButtonsEnabled);
-        form.WriteButton->setEnabled(c.phoneButtonsEnabled);
+        controlsOf(form).ReadButton->setEnabled(c.phoneButtonsEnabled);
+        controlsOf(form).WriteButton->setEnabled(c.phoneButtonsEnabled);
         if (c.button) {
             c.button(form)->click();
         } else {
