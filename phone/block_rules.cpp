@@ -16,8 +16,8 @@ KeepOutcome BlockRules::keep(const PucWasRecord &block, BlockKind kind) {
 TransferStep BlockRules::read() {
     phoneBlockReadIn_ = session_.Connection.load();
     const TransferStep step = readPhoneBlock(session_);
-    if (step == TransferStep::Done)
-        keep(session_.PucWas, BlockKind::PhoneBlock);
+    phoneBlockKept_ =
+        step == TransferStep::Done && keep(session_.PucWas, BlockKind::PhoneBlock).kept();
     return step;
 }
 
@@ -40,6 +40,11 @@ WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record) {
     const KeepOutcome kept = keep(session_.PucWas, BlockKind::BlockToWrite);
     if (kept.result == KeepOutcome::Result::Kept)
         outcome.keptAt = kept.where;
+    // The latest read of the phone's block is this connection's, above or
+    // before.
+    outcome.phoneBlockKept = phoneBlockKept_;
+    // What must be kept before an erase is decided here, once; a block that
+    // could not be kept has been told, and the write goes on.
     outcome.step = eraseAndWritePhoneBlock(session_);
     outcome.pending = outcome.step != TransferStep::Done && pendingForThisPhone(session_);
     return outcome;

@@ -27,6 +27,9 @@ struct WriteOutcome {
     // Where the block to write was kept before the erase; none when it was
     // not kept.
     std::optional<std::string> keptAt;
+    // Whether the phone's own block of this connection was kept before the
+    // erase.
+    bool phoneBlockKept = false;
 };
 
 // What a front end says when a phone has just connected.
@@ -76,8 +79,9 @@ class BlockRules {
     PhoneSession &session_;
     BlockKeeper *keeper_ = nullptr;
     // The connection in which the phone's own block was last read (whatever
-    // the read gave), 0 for none.
-    uint64_t phoneBlockReadIn_ = 0;
+    // the read gave), and whether the block that read gave was kept.
+    std::optional<uint64_t> phoneBlockReadIn_;
+    bool phoneBlockKept_ = false;
 };
 
 } // namespace vostrel

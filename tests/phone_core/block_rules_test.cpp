@@ -160,6 +160,7 @@ TEST_P(BlockRulesPaths, KeepThePhonesBlockAndTheNewOneBeforeTheErase) {
     EXPECT_EQ(outcome.step, TransferStep::Done);
     EXPECT_FALSE(outcome.pending);
     EXPECT_EQ(outcome.keptAt, "memory/2");
+    EXPECT_TRUE(outcome.phoneBlockKept);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(callsAfter(connected), (std::vector<std::string>{
                                          "WGiveEeliteBlockVersionAndSize 7 67",
@@ -242,7 +243,9 @@ TEST_F(BlockRulesTest, AfterAFailedReadInTheConnectionTheWriteDoesNotReadAgain) 
     ASSERT_EQ(rules.read(), TransferStep::Read);
     ::unsetenv("ZDKTEST_FAIL");
     const std::size_t before = calls().size();
-    ASSERT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Done);
+    const WriteOutcome outcome = rules.write([] { return FileBlock; });
+    ASSERT_EQ(outcome.step, TransferStep::Done);
+    EXPECT_FALSE(outcome.phoneBlockKept) << "no copy of the phone's own block exists";
     EXPECT_EQ(callsAfter(before),
               (std::vector<std::string>{"WGiveEeliteBlockVersionAndSize 7 67",
                                         "keep block-to-write 0x12ab34 " + FileWords,
@@ -255,7 +258,9 @@ TEST_F(BlockRulesTest, AfterAFailedReadInTheConnectionTheWriteDoesNotReadAgain) 
 // a new connection the phone's block is read again.
 TEST_F(BlockRulesTest, ThePhonesBlockIsReadOnceAConnection) {
     const std::size_t opened = calls().size();
-    ASSERT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Done);
+    const WriteOutcome unconnected = rules.write([] { return FileBlock; });
+    ASSERT_EQ(unconnected.step, TransferStep::Done);
+    EXPECT_FALSE(unconnected.phoneBlockKept) << "no phone identified, no block of its own";
     EXPECT_EQ(callsAfter(opened),
               (std::vector<std::string>{"WGiveEeliteBlockVersionAndSize 7 67",
                                         "keep block-to-write none " + FileWords,
@@ -265,7 +270,9 @@ TEST_F(BlockRulesTest, ThePhonesBlockIsReadOnceAConnection) {
 
     connect();
     ASSERT_EQ(rules.write([] { return bytesFrom(30); }).step, TransferStep::Done);
-    ASSERT_EQ(rules.write([] { return bytesFrom(40); }).step, TransferStep::Done);
+    const WriteOutcome again = rules.write([] { return bytesFrom(40); });
+    ASSERT_EQ(again.step, TransferStep::Done);
+    EXPECT_TRUE(again.phoneBlockKept) << "kept in this connection, by the write before";
     EXPECT_EQ(keeper->kinds,
               (std::vector<BlockKind>{BlockKind::BlockToWrite, BlockKind::PhoneBlock,
                                       BlockKind::BlockToWrite, BlockKind::BlockToWrite}))
@@ -362,6 +369,7 @@ TEST_F(BlockRulesTest, ABlockThatCannotBeKeptIsToldAndTheWriteGoesOn) {
     const WriteOutcome outcome = rules.write([] { return FileBlock; });
     EXPECT_EQ(outcome.step, TransferStep::Done);
     EXPECT_EQ(outcome.keptAt, std::nullopt);
+    EXPECT_FALSE(outcome.phoneBlockKept);
     EXPECT_EQ(told, (std::vector<std::string>{"phone-block not kept: the disk is full",
                                               "block-to-write not kept: the disk is full"}));
     EXPECT_EQ(phoneHolds(), FileBlock);
