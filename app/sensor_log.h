@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/output_log.h"
-#include "ui/sensor_history.h"
+#include "phone/sensor_record.h"
 
 namespace vostrel {
 

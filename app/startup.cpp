@@ -6,14 +6,11 @@
 #include "app/display_check.h"
 #include "app/output_log.h"
 #include "app/sensor_log.h"
-#include "app/settings.h"
 #include "app/tool_application.h"
-#include "link/dynamic_library.h"
 #include "link/termination_signals.h"
-#include "link/zdk_link.h"
-#include "phone/phone_session.h"
-#include "phone/port_open.h"
+#include "phone/station.h"
 #include "phone/worker_thread.h"
+#include "settings/settings.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
@@ -111,32 +108,20 @@ void showStartupFailure(int argc, char **argv, const QString &text) {
 
 // Logs the library's identity and model list; the identity is kept for the
 // About box, so the library is not asked again while a worker may use it.
-LibraryIdentity writeLibraryReport(PhoneSession &session) {
-    const ZdkEntryPoints &Zdk = session.Zdk;
-    const std::array<std::string, 4> identity = libraryIdentity(Zdk);
+LibraryIdentity writeLibraryReport(Station &station) {
+    const std::array<std::string, 4> identity = station.libraryIdentity();
     OutputLog.printf("\n%s\n", identity[0].c_str());
     for (std::size_t i = 1; i < identity.size(); ++i)
         OutputLog.printf("%s\n", identity[i].c_str());
-    LibraryIdentity library{identity[0], identity[1], identity[2], identity[3]};
-
-    if (const SupportedMobile *list = Zdk.WGetSupportedMobiles())
-        session.SupportedMobiles = list;
     OutputLog.printf("Supported Mobiles:\n");
-    for (const SupportedMobile *entry = session.SupportedMobiles; entry->HWId != 0; ++entry)
+    for (const SupportedMobile *entry = station.models(); entry->HWId != 0; ++entry)
         OutputLog.printf("HWId: %d, %s\n", entry->HWId, entry->Name != nullptr ? entry->Name : "");
-    return library;
-}
-
-// The device the open port reached, from a library that can tell: with
-// discovery, port 1 is whatever is plugged in, so the log says which it was.
-void logPortDevice(const ZdkEntryPoints &Zdk, int32_t comNumber) {
-    if (const std::optional<std::string> device = portDevice(Zdk, comNumber))
-        OutputLog.printf("Port device: %s\n", device->c_str());
+    return {identity[0], identity[1], identity[2], identity[3]};
 }
 
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
-bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdentity &library,
+bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &library,
                TextLog &sensorLog) {
     const DisplayCheck display = checkDisplay();
     if (!display.usable) {
@@ -167,26 +152,20 @@ bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdenti
             });
         }
 
-        window = std::make_unique<MainWindow>(session, nullptr, library);
+        window = std::make_unique<MainWindow>(station, nullptr, library);
         form = &window->form();
         FormMain = form;
         if (sensorLog.isOpen())
-            form->History.onSample = [&sensorLog](const SensorSample &sample) {
+            form->history().onSample = [&sensorLog](const SensorSample &sample) {
                 writeSensorSample(sensorLog, sample);
             };
-        if (BackupEnabled)
-            form->Backups = std::make_unique<BlockBackups>(
-                BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder)
-                                        : defaultBackupRoot());
         // Should the GUI library end the process from inside the loop, the
         // worker is stopped without hand-overs to a window that is gone, and
         // the trace, the port and the log are closed as at a normal end.
-        armUnplannedEndCleanup([&session, form] {
+        armUnplannedEndCleanup([&station, form] {
             HandOverQueue::instance().abandon();
             form->StopInitThread(false);
-            if (DoTrace)
-                session.Zdk.WComSopDebugging(session.PortHandle);
-            session.Zdk.WComClose(session.PortHandle);
+            station.closePort();
             OutputLog.close();
         });
         window->show();
@@ -207,58 +186,52 @@ bool runWindow(int argc, char **argv, PhoneSession &session, const LibraryIdenti
 } // namespace
 
 int runVostrelTool(int argc, char **argv) {
-    readSettings("vostreltool.ini");
-    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder();
-    if (!OutputLog.open(LogFile)) {
+    Settings settings = readSettings("vostreltool.ini");
+    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(settings);
+    if (!OutputLog.open(settings.LogFile.c_str())) {
         // Said where it can be seen: there is no log to say it in.
-        std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n", LogFile,
-                     std::strerror(errno));
+        std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n",
+                     settings.LogFile.c_str(), std::strerror(errno));
         return 1;
     }
-    OutputLog.printf("Using ComPort %d\n", ComNumber);
-    OutputLog.printf("BaudRate %ld\n", static_cast<long>(BaudRate));
+    OutputLog.printf("Using ComPort %d\n", settings.ComNumber);
+    OutputLog.printf("BaudRate %ld\n", static_cast<long>(settings.BaudRate));
     for (const std::string &line : refusedNames)
         OutputLog.printf("%s", line.c_str());
     // The record of the readings is a help, not the tool's purpose: one that
     // cannot be opened is told, and the tool runs without it.
     TextLog sensorLog;
-    if (SensorLog[0] != '\0' && !openSensorLog(sensorLog, SensorLog)) {
+    const char *sensorLogName = settings.SensorLog.c_str();
+    if (!settings.SensorLog.empty() && !openSensorLog(sensorLog, sensorLogName)) {
         const char *why = std::strerror(errno);
-        OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n", SensorLog,
-                         why);
-        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", SensorLog, why);
+        OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n",
+                         sensorLogName, why);
+        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", sensorLogName,
+                     why);
     }
 
-    // Everything of the port and the phone on it; the settings it runs by are
-    // the program's.
-    PhoneSession session;
-    session.BaudRate = BaudRate;
-    session.InitServiceModeDelay = InitServiceModeDelay;
-    session.SensorsUpdateDelay = SensorsUpdateDelay;
-    session.WorkMode = WorkMode;
-    session.VerifyWrite = VerifyWrite;
-    session.LogLine = [](const char *line) { OutputLog.printf("%s", line); };
-    ZdkEntryPoints &Zdk = session.Zdk;
+    // Everything of the library, the port and the phone on it, run by the
+    // settings.
+    Station station(settings);
+    station.session().LogLine = [](const char *line) { OutputLog.printf("%s", line); };
 
-    DynamicLibrary library;
-    if (!library.load(ServiceLibraryFileName)) {
-        OutputLog.printf("Error: failure to load %s\n", ServiceLibraryFileName);
-        std::fprintf(stderr, "vostreltool: %s\n", library.error().c_str());
-        OutputLog.close();
-        return 1;
-    }
-    if (const char *missing =
-            bindEntryPoints(Zdk, [&library](const char *name) { return library.symbol(name); })) {
-        OutputLog.printf("Error: failure to use %s:%s\n", ServiceLibraryFileName, missing);
+    if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
+        if (failed->kind == LibraryFailure::Kind::NotLoaded) {
+            OutputLog.printf("Error: failure to load %s\n", ServiceLibraryFileName);
+            std::fprintf(stderr, "vostreltool: %s\n", failed->detail.c_str());
+        } else {
+            OutputLog.printf("Error: failure to use %s:%s\n", ServiceLibraryFileName,
+                             failed->detail.c_str());
+        }
+        station.close();
         OutputLog.close();
         return 1;
     }
 
-    const LibraryIdentity identity = writeLibraryReport(session);
+    const LibraryIdentity identity = writeLibraryReport(station);
 
-    int32_t &PortHandle = session.PortHandle;
     int exitCode = 0;
-    if (const std::optional<PortOpenFailure> failed = openPhonePort(session, ComNumber)) {
+    if (const std::optional<PortOpenFailure> failed = station.openPort()) {
         const char *errorText = failed->text.c_str();
         const int32_t code = failed->code;
         OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
@@ -271,18 +244,14 @@ int runVostrelTool(int argc, char **argv) {
                                .arg(code));
         exitCode = 1;
     } else {
-        logPortDevice(Zdk, ComNumber);
-        if (DoTrace)
-            Zdk.WComStartDebugging(PortHandle, TraceFile);
-        Zdk.WConfigLibrary(2);
-        if (!runWindow(argc, argv, session, identity, sensorLog))
+        // With port discovery, port 1 is whatever is plugged in: the log
+        // says which device it was, where the library can tell.
+        if (const std::optional<std::string> &device = station.portDevice())
+            OutputLog.printf("Port device: %s\n", device->c_str());
+        if (!runWindow(argc, argv, station, identity, sensorLog))
             exitCode = 1;
-        if (DoTrace)
-            Zdk.WComSopDebugging(PortHandle);
-        Zdk.WComClose(PortHandle);
     }
-    Zdk = ZdkEntryPoints{};
-    library.unload();
+    station.close();
     OutputLog.close();
     return exitCode;
 }

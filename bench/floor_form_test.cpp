@@ -56,8 +56,8 @@ class FloorWindow : public ::testing::TestWithParam<vstbench::FloorLook> {};
 
 TEST_P(FloorWindow, HoldsTheMainWindowsWidgetsKindByKind) {
     vstbench::registerToolFonts();
-    vostrel::PhoneSession session; // its default timer interval never comes due here
-    vostrel::MainWindow tool(session);
+    vostrel::Station station; // its default timer interval never comes due here
+    vostrel::MainWindow tool(station);
     QMainWindow floor;
     vstbench::buildFloorMainWindow(floor, GetParam());
     const WidgetCounts inTool = countWidgets(tool);

@@ -63,7 +63,9 @@ int main(int argc, char **argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
 
-    vostrel::PhoneSession session;
+    vostrel::Station station;
+
+    vostrel::PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0; // the benchmark calls the tick itself
     session.PortHandle = 1;
     session.Zdk.WPingMobile = ping;
@@ -71,11 +73,11 @@ int main(int argc, char **argv) {
     session.Zdk.WMobileOff = quietCall;
     session.MobileConnected.store(1);
 
-    vostrel::MainWindow window(session);
+    vostrel::MainWindow window(station);
     vostrel::TFormMain &form = window.form();
     auto now = vostrel::SampleClock::now();
-    form.History.clock = [&now] { return now; };
-    form.History.tickInterval = std::chrono::seconds(1);
+    form.history().clock = [&now] { return now; };
+    form.history().tickInterval = std::chrono::seconds(1);
     window.show();
     window.ShowSensorHistory();
     for (int i = 0; i < 20; ++i)
@@ -86,7 +88,7 @@ int main(int argc, char **argv) {
     const auto feed = [&](long ticks) {
         for (long t = 0; t < ticks; ++t) {
             now += std::chrono::seconds(1);
-            form.AllTimerTimer();
+            form.PollTimerTick();
             if (t % 60 == 0)
                 QCoreApplication::processEvents();
         }
@@ -101,13 +103,13 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     const std::size_t expected =
-        std::min<std::size_t>(form.History.capacity(), static_cast<std::size_t>(2 * ticksADay));
-    if (form.History.size() != expected || session.MobileConnected.load() != 1) {
+        std::min<std::size_t>(form.history().capacity(), static_cast<std::size_t>(2 * ticksADay));
+    if (form.history().size() != expected || session.MobileConnected.load() != 1) {
         std::fprintf(stderr, "vst-history-memory: the ring holds %zu of %zu samples\n",
-                     form.History.size(), form.History.capacity());
+                     form.history().size(), form.history().capacity());
         return 1;
     }
-    std::printf("%ld %ld %ld %zu %ld %.1f\n", start, day, twoDays, form.History.bytesWhenFull(),
+    std::printf("%ld %ld %ld %zu %ld %.1f\n", start, day, twoDays, form.history().bytesWhenFull(),
                 ticksADay, seconds);
     return 0;
 }

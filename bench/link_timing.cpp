@@ -17,6 +17,7 @@
 //
 // The library is found through the ordinary search (LD_LIBRARY_PATH).
 #include "app/startup.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,8 @@
 #include <vector>
 
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Clock = std::chrono::steady_clock;
 using vostrel::FormMain;
@@ -160,7 +163,7 @@ void step() {
     switch (Current) {
     case Stage::Start:
         // The tool's own timer stays off: every tick here is one we time.
-        FormMain->AllTimer->stop();
+        controlsOf(*FormMain).AllTimer->stop();
         // The window's first paint (fonts, glyphs, the paint threads) is
         // start-up's work; the connection is timed once it is done.
         if (Painted == nullptr) {
@@ -176,7 +179,7 @@ void step() {
         Watching.store(true);
         Watcher = std::thread(watchConnection, &FormMain->MobileConnected);
         StageStart = ConnectStart = Clock::now();
-        FormMain->AllTimerTimer();
+        FormMain->PollTimerTick();
         Current = Stage::Connecting;
         return;
     case Stage::Connecting: {
@@ -185,8 +188,8 @@ void step() {
             return;
         Watcher.join();
         report("connection", Clock::time_point(Clock::duration(at)) - ConnectStart, Trace->take());
-        if (FormMain->MobileHWIdStText->text() == QStringLiteral("--") ||
-            FormMain->field(9)->text() != QStringLiteral("10")) {
+        if (controlsOf(*FormMain).MobileHWIdStText->text() == QStringLiteral("--") ||
+            controlsOf(*FormMain).field(9)->text() != QStringLiteral("10")) {
             fail("connected without the identity and the block shown");
             Current = Stage::Done;
             return;
@@ -196,7 +199,7 @@ void step() {
     }
     case Stage::Measure:
         for (int i = 0; i < Samples; ++i)
-            timeCall("tick", [] { FormMain->AllTimerTimer(); });
+            timeCall("tick", [] { FormMain->PollTimerTick(); });
         for (int i = 0; i < Samples; ++i)
             timeCall("read", [] { FormMain->ReadPhone(); });
         for (int i = 0; i < Samples; ++i)

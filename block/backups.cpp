@@ -63,4 +63,30 @@ BackupResult BlockBackups::save(std::optional<uint32_t> serial, const PucWasReco
     return result;
 }
 
+KeepOutcome BlockBackups::keep(const PhoneIdentity &phone, const PucWasRecord &block,
+                               BlockKind kind) {
+    const BackupResult saved =
+        save(phone.flashSerial, block,
+             kind == BlockKind::PhoneBlock ? BackupKind::Read : BackupKind::Write);
+    KeepOutcome outcome;
+    switch (saved.outcome) {
+    case BackupResult::Outcome::Saved:
+        outcome.result = KeepOutcome::Result::Kept;
+        outcome.where = saved.path.toStdString();
+        break;
+    case BackupResult::Outcome::Unchanged:
+        outcome.result = KeepOutcome::Result::AlreadyKept;
+        break;
+    case BackupResult::Outcome::Failed:
+        outcome.result = KeepOutcome::Result::NotKept;
+        outcome.why = saved.error.toStdString();
+        break;
+    }
+    return outcome;
+}
+
+std::string BlockBackups::placeOf(const std::optional<uint32_t> &flashSerial) const {
+    return phoneFolder(flashSerial).toStdString();
+}
+
 } // namespace vostrel

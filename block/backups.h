@@ -5,6 +5,7 @@
 // another backup.
 #pragma once
 
+#include "block/block_keeper.h"
 #include "block/pucwas.h"
 
 #include <QDateTime>
@@ -29,7 +30,9 @@ QString backupFileName(const QDateTime &utc, BackupKind kind);
 // without it.
 QString defaultBackupRoot();
 
-class BlockBackups {
+// The backups folder as the block rules' keeper: a phone's own block is a
+// "-read" backup, a block to write a "-write" one.
+class BlockBackups final : public BlockKeeper {
   public:
     explicit BlockBackups(QString root) : root_(std::move(root)) {}
     const QString &root() const { return root_; }
@@ -44,6 +47,10 @@ class BlockBackups {
 
     // The newest backup of the phone, by name (the names sort by time).
     std::optional<PucWasRecord> newest(std::optional<uint32_t> serial) const;
+
+    KeepOutcome keep(const PhoneIdentity &phone, const PucWasRecord &block,
+                     BlockKind kind) override;
+    std::string placeOf(const std::optional<uint32_t> &flashSerial) const override;
 
   private:
     QString root_;

@@ -39,16 +39,6 @@ Scanned scanNumber(std::string_view text) {
 }
 } // namespace
 
-const std::array<const char *, PucWasWordCount> FieldNames = {
-    "SpgY03V", "SpgX0",   "SpgY04V", "SpgDelta", "TBatStg",
-    "TBatOff", "TEnvStg", "TEnvOff", "TBtecStg", "TBtecOff"};
-
-std::string fieldOffset(int wordIndex) {
-    static const char hex[] = "0123456789ABCDEF";
-    const int offset = 2 * wordIndex;
-    return std::string{'0', '0', hex[(offset >> 4) & 0xF], hex[offset & 0xF]};
-}
-
 bool isPlainFieldNumber(std::string_view text) {
     if (text.size() > FieldScanLimit)
         return false;

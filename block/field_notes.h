@@ -12,10 +12,6 @@
 
 namespace vostrel {
 
-// Names and offsets of the ten words, in word order: "SpgY03V", "0000".
-extern const std::array<const char *, PucWasWordCount> FieldNames;
-std::string fieldOffset(int wordIndex);
-
 // A whole number from -32768 to 65535, with nothing but blanks around it.
 bool isPlainFieldNumber(std::string_view text);
 

@@ -1,6 +1,8 @@
 // Conversions between the calibration record and the editor texts.
 #include "block/pucwas.h"
 
+#include <cstdio>
+
 namespace vostrel {
 
 namespace {
@@ -10,6 +12,22 @@ bool isFieldSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 } // namespace
+
+// Word i is bytes 2i and 2i+1, whatever the table says of it.
+constexpr bool offsetsFollowTheWords() {
+    for (int i = 0; i < PucWasWordCount; ++i)
+        if (RecordFields[static_cast<std::size_t>(i)].offset != 2 * i)
+            return false;
+    return true;
+}
+static_assert(offsetsFollowTheWords(), "each field's offset is its word's");
+
+std::string fieldOffset(int wordIndex) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X",
+                  RecordFields[static_cast<std::size_t>(wordIndex)].offset);
+    return text;
+}
 
 uint16_t recordWord(const PucWasRecord &record, int index) {
     return static_cast<uint16_t>(record[2 * index] | (record[2 * index + 1] << 8));

@@ -17,6 +17,31 @@ inline constexpr int PucWasByteCount = 20;
 using PucWasRecord = std::array<uint8_t, PucWasByteCount>;
 using FieldTexts = std::array<std::string, PucWasWordCount>;
 
+// The ten words, one row a word in record order: its name (shown above its
+// field), its byte offset in the record, and its field's place in the window,
+// row and column from 1. Everything that lists the words loops over this.
+struct RecordField {
+    const char *name;
+    int offset;
+    int row;
+    int column;
+};
+inline constexpr std::array<RecordField, PucWasWordCount> RecordFields = {{
+    {"SpgY03V", 0, 1, 1},
+    {"SpgX0", 2, 1, 2},
+    {"SpgY04V", 4, 1, 3},
+    {"SpgDelta", 6, 1, 4},
+    {"TBatStg", 8, 2, 1},
+    {"TBatOff", 10, 2, 2},
+    {"TEnvStg", 12, 2, 3},
+    {"TEnvOff", 14, 2, 4},
+    {"TBtecStg", 16, 3, 1},
+    {"TBtecOff", 18, 3, 2},
+}};
+
+// A word's offset as four upper-case hexadecimal digits: "0000", "000A".
+std::string fieldOffset(int wordIndex);
+
 uint16_t recordWord(const PucWasRecord &record, int index);
 void setRecordWord(PucWasRecord &record, int index, uint16_t word);
 

@@ -4,6 +4,7 @@
 #include "block/field_notes.h"
 #include "link/outside_text.h"
 #include "phone/phone_texts.h"
+#include "phone/readings.h"
 #include "phone/sensor_record.h"
 
 #include <QJsonArray>
@@ -42,17 +43,6 @@ QJsonValue reading(double value, int decimals) {
     return std::round(value * scale) / scale;
 }
 
-struct Column {
-    const char *name;
-    double SensorData::*value;
-    bool volts;
-};
-const Column Columns[] = {
-    {"VBattMiddle", &SensorData::VBattMiddle, true}, {"VBattMax", &SensorData::VBattMax, true},
-    {"VBattMin", &SensorData::VBattMin, true},       {"BattTemp", &SensorData::BattTemp, false},
-    {"EnvTemp", &SensorData::EnvTemp, false},        {"VCXOTemp", &SensorData::VCXOTemp, false},
-};
-
 } // namespace
 
 PhoneInfo phoneInfo(const PhoneSession &session) {
@@ -87,10 +77,9 @@ std::string infoJson(const PhoneInfo &info) {
 
 std::string sampleText(Clock::time_point time, const std::optional<SensorData> &readings) {
     std::string line = isoUtcTime(time);
-    for (const Column &column : Columns) {
-        const double value = readings ? (*readings).*column.value : NAN;
-        line += std::string("  ") + column.name + " " +
-                (column.volts ? formatVoltage(value) : formatTemperature(value));
+    for (const Reading &column : Readings) {
+        const double value = readings ? (*readings).*column.member : NAN;
+        line += std::string("  ") + column.caption + " " + formatReading(value, column.unit);
     }
     return line + "\n";
 }
@@ -98,16 +87,16 @@ std::string sampleText(Clock::time_point time, const std::optional<SensorData> &
 std::string sampleJson(Clock::time_point time, const std::optional<SensorData> &readings) {
     QJsonObject object;
     object["time"] = text(isoUtcTime(time));
-    for (const Column &column : Columns)
-        object[column.name] =
-            readings ? reading((*readings).*column.value, column.volts ? 3 : 2) : QJsonValue();
+    for (const Reading &column : Readings)
+        object[column.caption] =
+            readings ? reading((*readings).*column.member, column.recordDecimals) : QJsonValue();
     return document(object, QJsonDocument::Compact) + "\n";
 }
 
 std::string wordsText(const PucWasRecord &record) {
     std::string lines;
     for (int i = 0; i < PucWasWordCount; ++i)
-        lines += fieldOffset(i) + " " + FieldNames[i] + " " +
+        lines += fieldOffset(i) + " " + RecordFields[i].name + " " +
                  std::to_string(recordWord(record, i)) + "\n";
     return lines;
 }
@@ -122,7 +111,7 @@ std::string wordsJson(const PucWasRecord &record, int32_t version,
     QJsonObject named;
     for (int i = 0; i < PucWasWordCount; ++i) {
         words.append(recordWord(record, i));
-        named[FieldNames[i]] = recordWord(record, i);
+        named[RecordFields[i].name] = recordWord(record, i);
     }
     object["words"] = words;
     object["fields"] = named;

@@ -150,13 +150,6 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk) {
-    char text[ZdkTextSize] = {};
-    if (zdk.WComPortSource == nullptr || zdk.WComPortSource(text) == 0 || text[0] == '\0')
-        return std::nullopt;
-    return std::string(text);
-}
-
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
     const fs::path dev = fs::path(scan.root) / "dev";
     std::error_code ignored;

@@ -52,11 +52,6 @@ struct PortScan {
 
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan);
 
-// Where the library's port mapping comes from now: "ZDK95EG_PORTS", the
-// ports.conf file that decides it, or "discovery"; nothing when the library
-// cannot say (it lacks WComPortSource).
-std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk);
-
 // The folder for UUCP lock files: ZDK95EG_LOCKDIR when set, else /var/lock.
 using vst::lockDirectoryFromEnvironment;
 

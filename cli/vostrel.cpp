@@ -1,21 +1,18 @@
-// The subcommands of vostrel over one phone session: the library loaded and
-// bound, the port opened, the phone reached, one operation, everything closed
-// again in reverse order on every way out.
+// The subcommands of vostrel over one station: the library loaded and bound,
+// the port opened, the phone reached, one operation, everything closed again
+// in reverse order on every way out. What is vostrel's own is the command
+// line and what it prints.
 #include "cli/vostrel.h"
 
-#include "app/settings.h"
-#include "block/backups.h"
 #include "block/block_file.h"
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
-#include "cli/phone_reach.h"
 #include "cli/serial_ports.h"
-#include "link/dynamic_library.h"
+#include "cli/stop_signals.h"
 #include "link/termination_signals.h"
-#include "phone/block_transfer.h"
-#include "phone/phone_poll.h"
-#include "phone/port_open.h"
 #include "phone/sensor_record.h"
+#include "phone/station.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,7 +45,7 @@ int interruptedCode() {
 
 // The settings: a file named on the command line must be there; the one in
 // the current folder is read when it exists. Options win over both.
-bool readSettingsFor(const CliRequest &request) {
+std::optional<Settings> readSettingsFor(const CliRequest &request) {
     std::string file = "vostreltool.ini";
     if (request.settings) {
         struct stat info {};
@@ -56,73 +53,76 @@ bool readSettingsFor(const CliRequest &request) {
             ::access(request.settings->c_str(), R_OK) != 0) {
             say("cannot read the settings file " + *request.settings + ": " +
                 (errno != 0 ? std::strerror(errno) : "not a regular file"));
-            return false;
+            return std::nullopt;
         }
         file = *request.settings;
     }
-    readSettings(file.c_str());
-    return true;
+    return readSettings(file.c_str());
 }
 
-// One run against one phone: what was opened is closed again, in reverse
-// order, however the run ends.
+// The settings of this run: the file's, with the command line's options
+// winning over them.
+Settings runSettings(Settings settings, const CliRequest &request) {
+    settings.ComNumber = request.port.value_or(request.device ? 1 : settings.ComNumber);
+    settings.BaudRate = request.baud.value_or(settings.BaudRate);
+    settings.InitServiceModeDelay = request.delay.value_or(settings.InitServiceModeDelay);
+    settings.WorkMode = request.workMode.value_or(settings.WorkMode);
+    settings.VerifyWrite = settings.VerifyWrite && !request.noVerify;
+    if (request.trace) {
+        settings.DoTrace = true;
+        settings.TraceFile = *request.trace;
+    }
+    return settings;
+}
+
+void sayWhy(const LibraryFailure &failed) {
+    if (failed.kind == LibraryFailure::Kind::NotLoaded)
+        say("cannot load " + std::string(ServiceLibraryFileName) + ": " + failed.detail);
+    else
+        say(std::string(ServiceLibraryFileName) + " lacks the entry point " + failed.detail);
+}
+
+// One run against one phone: the station, and what the command line says of
+// it.
 class PhoneRun {
   public:
-    explicit PhoneRun(const CliRequest &request) : request_(request) {}
-    ~PhoneRun() { close(); }
-    PhoneRun(const PhoneRun &) = delete;
-    PhoneRun &operator=(const PhoneRun &) = delete;
-
-    // Loads and binds the library; an exit code on failure.
-    std::optional<int> loadLibrary() {
-        if (!library_.load(ServiceLibraryFileName)) {
-            say("cannot load " + std::string(ServiceLibraryFileName) + ": " + library_.error());
-            return ExitFailure;
-        }
-        if (const char *missing = bindEntryPoints(
-                session_.Zdk, [this](const char *name) { return library_.symbol(name); })) {
-            say(std::string(ServiceLibraryFileName) + " lacks the entry point " + missing);
-            return ExitFailure;
-        }
-        if (const SupportedMobile *list = session_.Zdk.WGetSupportedMobiles())
-            session_.SupportedMobiles = list;
-        return std::nullopt;
+    PhoneRun(const CliRequest &request, const Settings &settings)
+        : request_(request), station_(settings) {
+        // Each block kept is told; one that could not be kept is told even
+        // with --quiet, and the operation goes on.
+        station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
+            if (outcome.result == KeepOutcome::Result::NotKept)
+                say("a backup of block 67 could not be saved: " + outcome.why);
+            else if (outcome.result == KeepOutcome::Result::Kept)
+                note("backup: " + outcome.where);
+        };
     }
 
-    // Opens the port and reaches the phone; an exit code on failure.
-    std::optional<int> reach() {
-        session_.BaudRate = request_.baud.value_or(BaudRate);
-        session_.InitServiceModeDelay = request_.delay.value_or(InitServiceModeDelay);
-        session_.WorkMode = request_.workMode.value_or(WorkMode);
-        session_.VerifyWrite = VerifyWrite && !request_.noVerify;
-        const int32_t port = request_.port.value_or(request_.device ? 1 : ComNumber);
-        if (const std::optional<PortOpenFailure> failed = openPhonePort(session_, port)) {
-            say("cannot open port " + std::to_string(port) + ": " + failed->text + " (" +
+    // Loads the library, opens the port and reaches the phone; an exit code
+    // on failure.
+    std::optional<int> open() {
+        if (const std::optional<LibraryFailure> failed = station_.loadLibrary()) {
+            sayWhy(*failed);
+            return ExitFailure;
+        }
+        if (const std::optional<PortOpenFailure> failed = station_.openPort()) {
+            say("cannot open port " + std::to_string(port()) + ": " + failed->text + " (" +
                 std::to_string(failed->code) + ")");
             return ExitPortFailed;
         }
-        portOpen_ = true;
-        const std::optional<std::string> trace = request_.trace ? request_.trace
-                                                 : DoTrace ? std::optional<std::string>(TraceFile)
-                                                           : std::nullopt;
-        if (trace) {
-            session_.Zdk.WComStartDebugging(session_.PortHandle, trace->c_str());
-            tracing_ = true;
-        }
-        session_.Zdk.WConfigLibrary(2);
-        return reachAgain(port);
+        return reach();
     }
 
     // The connect sequence until the phone answers, within the timeout.
-    std::optional<int> reachAgain(int32_t port) {
+    std::optional<int> reach() {
         const bool showProgress = !request_.quiet && ::isatty(STDERR_FILENO) == 1;
-        const Reach reached =
-            reachPhone(session_, request_.timeoutSeconds, [&](const ReachProgress &p) {
+        const Reach reached = station_.reachPhone(
+            request_.timeoutSeconds, terminationDescriptor(), [&](const ReachProgress &p) {
                 if (showProgress)
                     std::fprintf(stderr,
                                  "\r\033[Kvostrel: waiting for the phone on port %d: %.1f s, "
                                  "%d attempts",
-                                 port, p.elapsedSeconds, p.attempts);
+                                 port(), p.elapsedSeconds, p.attempts);
             });
         if (showProgress)
             std::fprintf(stderr, "\r\033[K");
@@ -131,60 +131,24 @@ class PhoneRun {
         if (reached == Reach::TimedOut) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", request_.timeoutSeconds);
-            say("no phone answered on port " + std::to_string(port) + " within " + seconds +
+            say("no phone answered on port " + std::to_string(port()) + " within " + seconds +
                 " s (is it connected and switched on?)");
             return ExitNoPhone;
         }
         return std::nullopt;
     }
 
-    PhoneSession &session() { return session_; }
+    Station &station() { return station_; }
+    int32_t port() const { return station_.settings().ComNumber; }
     void note(const std::string &text) const {
         if (!request_.quiet)
             say(text);
     }
 
-    void close() {
-        if (portOpen_) {
-            if (tracing_)
-                session_.Zdk.WComSopDebugging(session_.PortHandle);
-            session_.Zdk.WComClose(session_.PortHandle);
-            portOpen_ = false;
-        }
-        session_.Zdk = ZdkEntryPoints{};
-        library_.unload();
-    }
-
   private:
     const CliRequest &request_;
-    PhoneSession session_;
-    DynamicLibrary library_;
-    bool portOpen_ = false;
-    bool tracing_ = false;
+    Station station_;
 };
-
-std::unique_ptr<BlockBackups> backupsFromSettings() {
-    if (!BackupEnabled)
-        return nullptr;
-    return std::make_unique<BlockBackups>(
-        BackupFolder[0] != '\0' ? QString::fromLocal8Bit(BackupFolder) : defaultBackupRoot());
-}
-
-// Keeps a backup; a failure is told and the operation goes on.
-std::optional<QString> backUp(const PhoneRun &run, const BlockBackups *backups,
-                              const PhoneSession &session, const PucWasRecord &record,
-                              BackupKind kind) {
-    if (backups == nullptr)
-        return std::nullopt;
-    const BackupResult saved = backups->save(session.FlashSerial, record, kind);
-    if (saved.outcome == BackupResult::Outcome::Failed) {
-        say("a backup of block 67 could not be saved: " + saved.error.toStdString());
-        return std::nullopt;
-    }
-    if (saved.outcome == BackupResult::Outcome::Saved)
-        run.note("backup: " + saved.path.toStdString());
-    return saved.path;
-}
 
 int transferExit(TransferStep failed) {
     say(transferFailure(failed).message);
@@ -192,27 +156,27 @@ int transferExit(TransferStep failed) {
 }
 
 int runInfo(const CliRequest &request, PhoneRun &run) {
-    const PhoneInfo info = phoneInfo(run.session());
+    const PhoneInfo info = phoneInfo(run.station().session());
     return writeAll(stdout, request.json ? infoJson(info) : infoText(info)) ? ExitDone
                                                                             : ExitFailure;
 }
 
-int runSensors(const CliRequest &request, PhoneRun &run, int32_t port) {
-    PhoneSession &session = run.session();
+int runSensors(const CliRequest &request, PhoneRun &run) {
+    Station &station = run.station();
     if (request.csv && !writeAll(stdout, sensorCsvHeader() + "\n"))
         return ExitFailure;
     for (int sample = 0; request.count == 0 || sample < request.count; ++sample) {
         if (sample > 0 && !pauseUnlessStopped(request.intervalSeconds))
             return interruptedCode();
-        PollResult poll = pollPhone(session);
+        PollResult poll = station.poll();
         if (!poll.answered) {
             // The line went away: the phone is looked for again, and the
             // sample is taken once it is back.
-            dropConnection(session);
+            station.dropConnection();
             run.note("the phone stopped answering; looking for it again");
-            if (const std::optional<int> failed = run.reachAgain(port))
+            if (const std::optional<int> failed = run.reach())
                 return *failed;
-            poll = pollPhone(session);
+            poll = station.poll();
         }
         const auto now = Clock::now();
         const std::optional<SensorData> readings = poll.answered && poll.sensorsRead
@@ -230,15 +194,14 @@ int runSensors(const CliRequest &request, PhoneRun &run, int32_t port) {
 }
 
 int runReadBlock(const CliRequest &request, PhoneRun &run) {
-    PhoneSession &session = run.session();
+    Station &station = run.station();
+    const PhoneSession &session = station.session();
     if (!request.words && request.file == "-" && ::isatty(STDOUT_FILENO) == 1) {
         say("block 67 is 20 bytes of binary: name a FILE, send it to a pipe, or use --words");
         return ExitUsage;
     }
-    if (const TransferStep failed = readPhoneBlock(session); failed != TransferStep::Done)
+    if (const TransferStep failed = station.blocks().read(); failed != TransferStep::Done)
         return transferExit(failed);
-    const std::unique_ptr<BlockBackups> backups = backupsFromSettings();
-    backUp(run, backups.get(), session, session.PucWas, BackupKind::Read);
     if (request.words)
         return writeAll(stdout, request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
                                                          session.FlashSerial)
@@ -271,25 +234,17 @@ std::optional<PucWasRecord> readInputBlock(const std::string &file) {
 }
 
 int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &block) {
-    PhoneSession &session = run.session();
-    const std::unique_ptr<BlockBackups> backups = backupsFromSettings();
-    // The phone's own block is kept first, so that it can always be put back.
-    if (const TransferStep failed = readPhoneBlock(session); failed != TransferStep::Done)
-        return transferExit(failed);
-    backUp(run, backups.get(), session, session.PucWas, BackupKind::Read);
-    std::optional<QString> kept;
-    const TransferStep failed = writePhoneBlock(session, [&] {
-        kept = backUp(run, backups.get(), session, block, BackupKind::Write);
-        return block;
-    });
-    if (failed == TransferStep::Done) {
-        run.note(session.VerifyWrite ? "block 67 written and read back" : "block 67 written");
+    Station &station = run.station();
+    const WriteOutcome written = station.blocks().write([&] { return block; });
+    if (written.step == TransferStep::Done) {
+        run.note(station.session().VerifyWrite ? "block 67 written and read back"
+                                               : "block 67 written");
         return ExitDone;
     }
-    const int code = transferExit(failed);
-    if (session.Pending) {
-        std::string where =
-            kept ? kept->toStdString() : std::string("the file you wrote from, ") + request.file;
+    const int code = transferExit(written.step);
+    if (written.pending) {
+        const std::string where =
+            written.keptAt ? *written.keptAt : "the file you wrote from, " + request.file;
         say("the phone's block 67 may now be erased; the values meant for it are in " + where +
             ": run vostrel write-block on that file when the phone is back");
     }
@@ -300,13 +255,9 @@ int runPorts(const CliRequest &request) {
     PortScan scan;
     scan.lockDirectory = lockDirectoryFromEnvironment();
     // The port numbers come from the library's own mapping, where it can tell.
-    DynamicLibrary library;
-    ZdkEntryPoints zdk;
-    if (library.load(ServiceLibraryFileName) &&
-        bindEntryPoints(zdk, [&library](const char *name) { return library.symbol(name); }) ==
-            nullptr &&
-        zdk.WComPortDevice != nullptr) {
-        scan.mapper = [&zdk](int index) { return portDevice(zdk, index + 1); };
+    Station station;
+    if (!station.loadLibrary() && station.mapsPorts()) {
+        scan.mapper = [&station](int index) { return station.deviceOfPort(index + 1); };
     } else if (!request.quiet) {
         say("the library cannot tell which port reaches which device; use --device PATH");
     }
@@ -318,7 +269,7 @@ int runPorts(const CliRequest &request) {
             break;
         mapping.push_back({port, *device});
     }
-    const std::string source = scan.mapper ? portMappingSource(zdk).value_or("") : "";
+    const std::string source = scan.mapper ? station.portMappingSource().value_or("") : "";
     return writeAll(stdout, request.json ? portsJson(ports, mapping, source)
                                          : portsText(ports, mapping, source))
                ? ExitDone
@@ -327,21 +278,14 @@ int runPorts(const CliRequest &request) {
 
 int runVersion() {
     std::string text = std::string("vostrel ") + ProgramVersion + " (Vostrel Sensors Tool)\n";
-    DynamicLibrary library;
-    ZdkEntryPoints zdk;
-    if (!library.load(ServiceLibraryFileName)) {
+    Station station;
+    if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
         writeAll(stdout, text);
-        say("cannot load " + std::string(ServiceLibraryFileName) + ": " + library.error());
+        sayWhy(*failed);
         return ExitFailure;
     }
-    if (const char *missing =
-            bindEntryPoints(zdk, [&library](const char *name) { return library.symbol(name); })) {
-        writeAll(stdout, text);
-        say(std::string(ServiceLibraryFileName) + " lacks the entry point " + missing);
-        return ExitFailure;
-    }
-    text += "library " + library.path() + ":\n";
-    for (const std::string &line : libraryIdentity(zdk))
+    text += "library " + station.libraryPath() + ":\n";
+    for (const std::string &line : station.libraryIdentity())
         text += "  " + line + "\n";
     return writeAll(stdout, text) ? ExitDone : ExitFailure;
 }
@@ -367,9 +311,10 @@ int runVostrel(int argc, char **argv) {
         break;
     }
     const CliRequest &request = parsed.request;
-    if (!readSettingsFor(request))
+    std::optional<Settings> settings = readSettingsFor(request);
+    if (!settings)
         return ExitFailure;
-    for (const std::string &why : keepFileSettingsInTheFolder())
+    for (const std::string &why : keepFileSettingsInTheFolder(*settings))
         if (!request.quiet)
             std::fprintf(stderr, "vostrel: %s", why.c_str());
     if (request.device)
@@ -387,23 +332,20 @@ int runVostrel(int argc, char **argv) {
         }
     }
 
-    PhoneRun run(request);
-    if (const std::optional<int> failed = run.loadLibrary())
+    PhoneRun run(request, runSettings(*settings, request));
+    if (const std::optional<int> failed = run.open())
         return *failed;
-    if (const std::optional<int> failed = run.reach())
-        return *failed;
-    const int32_t port = request.port.value_or(request.device ? 1 : ComNumber);
     switch (request.command) {
     case Command::Info:
         return runInfo(request, run);
     case Command::Sensors:
-        return runSensors(request, run, port);
+        return runSensors(request, run);
     case Command::ReadBlock:
         return runReadBlock(request, run);
     case Command::WriteBlock:
         return runWriteBlock(request, run, *block);
     case Command::Off:
-        if (run.session().Zdk.WMobileOff(run.session().PortHandle) == 0) {
+        if (!run.station().switchOff()) {
             say("the phone did not leave service mode (WMobileOff failed)");
             return ExitTransferFailed;
         }

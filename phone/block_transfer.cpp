@@ -3,10 +3,7 @@
 
 namespace vostrel {
 
-namespace {
-
-// Size and version afresh from the phone.
-TransferStep queryBlock(PhoneSession &s) {
+TransferStep queryPhoneBlock(PhoneSession &s) {
     if (s.Zdk.WGiveEeliteBlockVersionAndSize(s.PortHandle, s.EeliteBlockId, &s.EeliteBlockSize,
                                              &s.EeliteBlockVersion) == 0)
         return TransferStep::Query;
@@ -14,8 +11,6 @@ TransferStep queryBlock(PhoneSession &s) {
         return TransferStep::Size;
     return TransferStep::Done;
 }
-
-} // namespace
 
 TransferFailure transferFailure(TransferStep step) {
     switch (step) {
@@ -43,7 +38,7 @@ TransferFailure transferFailure(TransferStep step) {
 }
 
 TransferStep readPhoneBlock(PhoneSession &s) {
-    if (const TransferStep failed = queryBlock(s); failed != TransferStep::Done)
+    if (const TransferStep failed = queryPhoneBlock(s); failed != TransferStep::Done)
         return failed;
     // Read into a copy, so a failed read leaves the record as it was.
     PucWasRecord block = s.PucWas;
@@ -61,9 +56,13 @@ bool pendingForThisPhone(const PhoneSession &s) {
 }
 
 TransferStep writePhoneBlock(PhoneSession &s, const std::function<PucWasRecord()> &record) {
-    if (const TransferStep failed = queryBlock(s); failed != TransferStep::Done)
+    if (const TransferStep failed = queryPhoneBlock(s); failed != TransferStep::Done)
         return failed;
     s.PucWas = record();
+    return eraseAndWritePhoneBlock(s);
+}
+
+TransferStep eraseAndWritePhoneBlock(PhoneSession &s) {
     // From the erase on, the phone's block may be gone whatever the library
     // says: until the block is known to hold the record, the write is pending.
     const auto failed = [&s](TransferStep step) {

@@ -20,6 +20,9 @@ struct TransferFailure {
 // The log line and message of a failed step; both null for Done.
 TransferFailure transferFailure(TransferStep step);
 
+// Asks the phone for block 67's size and version afresh and checks the size.
+TransferStep queryPhoneBlock(PhoneSession &session);
+
 // Reads block 67 into session.PucWas. A failed step leaves the record as it was.
 TransferStep readPhoneBlock(PhoneSession &session);
 
@@ -30,6 +33,10 @@ TransferStep readPhoneBlock(PhoneSession &session);
 // check) leaves session.Pending with the record for this phone; one that
 // succeeds ends a write pending for this phone.
 TransferStep writePhoneBlock(PhoneSession &session, const std::function<PucWasRecord()> &record);
+
+// The steps of a write after the query: erase, write and (with VerifyWrite)
+// the read-back of session.PucWas, with the pending write as above.
+TransferStep eraseAndWritePhoneBlock(PhoneSession &session);
 
 // Whether a pending write belongs to the phone identified now.
 bool pendingForThisPhone(const PhoneSession &session);

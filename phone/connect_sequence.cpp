@@ -118,6 +118,7 @@ ConnectOutcome runConnectSequence(PhoneSession &s, ConnectObserver &observer,
     s.Identity.flashSerial = serialRead ? formatFlashSerial(flashSerial) : NoValueText;
     s.FlashSerial = serialRead ? std::optional<uint32_t>(flashSerial) : std::nullopt;
 
+    ++s.Connection;
     at(ConnectPoint::BeforeIdentified);
     observer.identified();
 

@@ -7,7 +7,7 @@ std::function<void(ConnectPoint)> WorkerCheckpoint;
 
 TVostrelInitThread::TVostrelInitThread(bool CreateSuspended, PhoneSession &session,
                                        ConnectObserver &observer)
-    : session_(session), observer_(observer) {
+    : session_(session), observer_(observer), run_(session) {
     if (!CreateSuspended)
         Start();
 }
@@ -29,7 +29,6 @@ void TVostrelInitThread::Execute() {
             worker_.Synchronize([this] { worker_.StepProgress(); });
         }
         void readingInfo() override {
-            worker_.stoppable_.store(false);
             worker_.Synchronize([this] { worker_.ShowReadingInfo(); });
         }
         void identified() override {
@@ -43,7 +42,7 @@ void TVostrelInitThread::Execute() {
                                  [this](int milliseconds) { Sleep(milliseconds); },
                                  WorkerCheckpoint};
     try {
-        runConnectSequence(session_, reports, control);
+        run_.run(reports, control);
     } catch (...) {
         // A worker that ends any other way must not leave the link looking busy.
         session_.InitThreadActive.store(0);
@@ -52,8 +51,7 @@ void TVostrelInitThread::Execute() {
 }
 
 void TVostrelInitThread::Interrupt() {
-    if (stoppable_.load() && session_.Zdk.WComCancel != nullptr)
-        session_.Zdk.WComCancel(session_.PortHandle);
+    run_.cancelCall();
 }
 
 void TVostrelInitThread::ShowConnecting() {

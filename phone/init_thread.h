@@ -4,10 +4,9 @@
 // thread and the worker waits until it has.
 #pragma once
 
+#include "phone/connect_run.h"
 #include "phone/connect_sequence.h"
 #include "phone/worker_thread.h"
-
-#include <atomic>
 
 namespace vostrel {
 
@@ -24,9 +23,8 @@ class TVostrelInitThread final : public WorkerThread {
 
   protected:
     void Execute() override;
-    // Cancels the library call under way while a stop still counts: during
-    // the service-mode attempts and the pings, not after an answered ping,
-    // after which the identification runs to its end.
+    // Cancels the library call under way while a stop still counts (see
+    // ConnectRun).
     void Interrupt() override;
 
   private:
@@ -38,7 +36,7 @@ class TVostrelInitThread final : public WorkerThread {
 
     PhoneSession &session_;
     ConnectObserver &observer_;
-    std::atomic<bool> stoppable_{true};
+    ConnectRun run_;
 };
 
 } // namespace vostrel

@@ -55,6 +55,10 @@ class PhoneSession {
     // 1 while a connect sequence runs. Set before it starts, cleared by it as
     // its last act.
     std::atomic<int32_t> InitThreadActive{0};
+    // Counts the phones identified on this port, one for each connection;
+    // 0 before the first. What belongs to one connection (the phone's own
+    // block read in it) is told apart by it.
+    std::atomic<uint64_t> Connection{0};
     IdentityTexts Identity;
     // The identity as numbers, for front ends that report them as such; none
     // where the call failed.

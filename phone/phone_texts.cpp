@@ -47,12 +47,10 @@ std::string recordText(const char *field, std::size_t fieldSize) {
     return std::string(field, ::strnlen(field, fieldSize));
 }
 
-namespace {
-
 // Two decimals as "%.2f" gives them in the C locale, without the C library's
 // locale: Qt sets that from the environment, and a comma locale would show
 // "3,91 V".
-std::string formatReading(double value, const char *unit) {
+std::string formatReading(double value, ReadingUnit unit) {
     if (!std::isfinite(value) || std::fabs(value) >= 2 * ReadingLimit)
         return NoValueText;
     char digits[32];
@@ -63,17 +61,15 @@ std::string formatReading(double value, const char *unit) {
     const std::size_t widest = std::char_traits<char>::length("99999.99");
     if (text.size() - (text.front() == '-' ? 1 : 0) > widest)
         return NoValueText;
-    return text + unit;
+    return text + unitText(unit);
 }
 
-} // namespace
-
 std::string formatVoltage(double volts) {
-    return formatReading(volts, " V");
+    return formatReading(volts, ReadingUnit::Volt);
 }
 
 std::string formatTemperature(double celsius) {
-    return formatReading(celsius, " \u00b0C");
+    return formatReading(celsius, ReadingUnit::Celsius);
 }
 
 } // namespace vostrel

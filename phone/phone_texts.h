@@ -2,6 +2,7 @@
 #pragma once
 
 #include "link/zdk_api.h"
+#include "phone/readings.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,10 @@ std::string formatFlashSerial(uint32_t serial);     // "%#0x"
 // A text field of a record: up to its terminator, never past the field.
 std::string recordText(const char *field, std::size_t fieldSize);
 
-// "%.2lf V" and "%.2lf °C" (UTF-8), always with a decimal point whatever the
-// locale. A reading that is not a number, or beyond what fits its column
-// (more than 99999.99 either way), is no reading: "--".
+// "%.2lf V" and "%.2lf °C" (UTF-8) as the unit says, always with a decimal
+// point whatever the locale. A reading that is not a number, or beyond what
+// fits its column (more than 99999.99 either way), is no reading: "--".
+std::string formatReading(double value, ReadingUnit unit);
 std::string formatVoltage(double volts);
 std::string formatTemperature(double celsius);
 

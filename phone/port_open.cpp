@@ -23,6 +23,16 @@ std::optional<std::string> portDevice(const ZdkEntryPoints &zdk, int32_t comNumb
     return std::string(text);
 }
 
+std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk) {
+    char text[ZdkTextSize] = {};
+    if (zdk.WComPortSource == nullptr || zdk.WComPortSource(text) == 0)
+        return std::nullopt;
+    text[ZdkTextSize - 1] = '\0';
+    if (text[0] == '\0')
+        return std::nullopt;
+    return std::string(text);
+}
+
 std::optional<PortOpenFailure> openPhonePort(PhoneSession &s, int32_t comNumber) {
     s.PortHandle = s.Zdk.WComOpen(portIndexOf(comNumber), s.BaudRate);
     if (s.PortHandle != -1)

@@ -29,6 +29,11 @@ int32_t portIndexOf(int32_t comNumber);
 // beyond its list).
 std::optional<std::string> portDevice(const ZdkEntryPoints &zdk, int32_t comNumber);
 
+// Where the library's port mapping comes from now: "ZDK95EG_PORTS", the
+// ports.conf file that decides it, or "discovery"; nothing when the library
+// cannot say (it lacks WComPortSource).
+std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk);
+
 // The library's version, copyright, compile date and compile time.
 std::array<std::string, 4> libraryIdentity(const ZdkEntryPoints &zdk);
 

@@ -2,6 +2,7 @@
 #include "phone/sensor_record.h"
 
 #include "phone/phone_texts.h"
+#include "phone/readings.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,7 +23,10 @@ std::string fixed(double value, int decimals) {
 } // namespace
 
 std::string sensorCsvHeader() {
-    return "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C";
+    std::string header = "time";
+    for (const Reading &reading : Readings)
+        header += std::string(",") + reading.caption + "_" + unitInRecord(reading.unit);
+    return header;
 }
 
 std::string isoUtcTime(std::chrono::system_clock::time_point time) {
@@ -42,12 +46,9 @@ std::string isoUtcTime(std::chrono::system_clock::time_point time) {
 std::string sensorCsvLine(std::chrono::system_clock::time_point time,
                           const std::optional<SensorData> &readings) {
     std::string line = isoUtcTime(time);
-    const SensorData none{NAN, NAN, NAN, NAN, NAN, NAN};
-    const SensorData &r = readings ? *readings : none;
-    for (const double volts : {r.VBattMiddle, r.VBattMax, r.VBattMin})
-        line += "," + fixed(volts, 3);
-    for (const double celsius : {r.BattTemp, r.EnvTemp, r.VCXOTemp})
-        line += "," + fixed(celsius, 2);
+    for (const Reading &reading : Readings)
+        line += "," + (readings ? fixed((*readings).*reading.member, reading.recordDecimals)
+                                : std::string());
     return line;
 }
 

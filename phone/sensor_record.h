@@ -1,6 +1,6 @@
-// One sample of the six readings as a line of CSV, for a file or a plot: the
-// same columns wherever the tool writes them (the window's sensor log, the
-// command line's --csv).
+// One sample of the six readings, and the sample as a line of CSV: the same
+// columns wherever the tool writes them (the window's sensor record and its
+// history, the command line's --csv), one column a row of the readings table.
 #pragma once
 
 #include "link/zdk_api.h"
@@ -10,6 +10,15 @@
 #include <string>
 
 namespace vostrel {
+
+using SampleClock = std::chrono::system_clock;
+
+struct SensorSample {
+    SampleClock::time_point time;
+    // None: no readings at this tick (no phone yet, a failed read, the link
+    // just lost). A single reading may still be no number.
+    std::optional<SensorData> readings;
+};
 
 // "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C"
 std::string sensorCsvHeader();

@@ -4,20 +4,18 @@
 #include "block/pucwas.h"
 #include "ui/form_main.h"
 
-#include <QLineEdit>
-
 namespace vostrel {
 
 void TFormMain::PucWas2Form() {
     const FieldTexts texts = recordToFieldTexts(PucWas);
     for (int i = 0; i < PucWasWordCount; ++i)
-        field(i)->setText(QString::fromStdString(texts[i]));
+        area_->setFieldText(i, QString::fromStdString(texts[i]));
 }
 
 void TFormMain::Form2PucWas() {
     FieldTexts texts;
     for (int i = 0; i < PucWasWordCount; ++i)
-        texts[i] = field(i)->text().left(255).toStdString();
+        texts[i] = area_->fieldText(i).left(255).toStdString();
     PucWas = fieldTextsToRecord(texts);
 }
 

@@ -1,60 +1,40 @@
 // The window's side of the phone: the timer's tick (start a worker, poll, drop
 // a lost link), what the connect sequence reports, and the Read Phone and Write
-// Phone shells over the block transfers.
+// Phone shells over the station's block rules.
 #include "block/field_notes.h"
-#include "phone/phone_poll.h"
 #include "phone/phone_texts.h"
 #include "ui/form_main.h"
 #include "ui/window_place.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QShowEvent>
+#include <QStringList>
 #include <QTimer>
-
-#include <limits>
 
 namespace vostrel {
 
-void TFormMain::AllTimerTimer() {
+void TFormMain::PollTimerTick() {
     // Every tick is a sample of the history, with readings or without.
     if (MobileConnected.load() == 0) {
-        History.recordTick(std::nullopt);
+        history_.recordTick(std::nullopt);
         startInitThread();
         return;
     }
 
-    const PollResult poll = pollPhone(Session);
+    const PollResult poll = station_.poll();
     if (poll.answered) {
-        History.recordTick(poll.sensorsRead ? std::optional<SensorData>(poll.readings)
-                                            : std::nullopt);
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
-        SensorData data = poll.readings;
-        if (!poll.sensorsRead)
-            data.VBattMiddle = data.VBattMax = data.VBattMin = data.BattTemp = data.EnvTemp =
-                data.VCXOTemp = std::numeric_limits<double>::quiet_NaN();
-        SetStaticText(VBattMiddleStText, QString::fromStdString(formatVoltage(data.VBattMiddle)));
-        SetStaticText(VBattMaxStText, QString::fromStdString(formatVoltage(data.VBattMax)));
-        SetStaticText(VBattMinStText, QString::fromStdString(formatVoltage(data.VBattMin)));
-        SetStaticText(BattTempStText, QString::fromStdString(formatTemperature(data.BattTemp)));
-        SetStaticText(EnvTempStText, QString::fromStdString(formatTemperature(data.EnvTemp)));
-        SetStaticText(VCXOTempStText, QString::fromStdString(formatTemperature(data.VCXOTemp)));
+        const std::optional<SensorData> readings =
+            poll.sensorsRead ? std::optional<SensorData>(poll.readings) : std::nullopt;
+        history_.recordTick(readings);
+        area_->showReadings(readings);
         return;
     }
 
-    ActiveLabel->hide();
-    ReadButton->setEnabled(false);
-    WriteButton->setEnabled(false);
-    for (QLabel *text : {MobileSWVerStText, ProductNameStText, LanguageGroupStText,
-                         MobileHWIdStText, DescriptionStText, VBattMiddleStText, VBattMaxStText,
-                         VBattMinStText, BattTempStText, EnvTempStText, VCXOTempStText})
-        SetStaticText(text, QStringLiteral("--"));
-    dropConnection(Session);
-    History.recordMark(LinkEvent::Lost);
-    History.recordTick(std::nullopt);
+    area_->showLinkLost();
+    station_.dropConnection();
+    history_.recordMark(LinkEvent::Lost);
+    history_.recordTick(std::nullopt);
     // The phone is looked for again at once, not a whole interval later.
     startInitThread();
 }
@@ -64,8 +44,8 @@ void TFormMain::startInitThread() {
         return;
     InitThreadActive.store(1);
     InitThread.reset(); // the earlier worker has finished its run
-    InitThread =
-        std::make_unique<TVostrelInitThread>(false, Session, static_cast<ConnectObserver &>(*this));
+    InitThread = std::make_unique<TVostrelInitThread>(false, station_.session(),
+                                                      static_cast<ConnectObserver &>(*this));
 }
 
 void TFormMain::showEvent(QShowEvent *event) {
@@ -77,90 +57,74 @@ void TFormMain::showEvent(QShowEvent *event) {
         moveOntoScreen(*this);
     // The first attempt starts as the window appears, not one interval later;
     // without ticks there are no attempts at all.
-    if (!firstShown_ && AllTimer->isActive())
-        QTimer::singleShot(0, this, &TFormMain::AllTimerTimer);
+    if (!firstShown_ && pollTimer_->isActive())
+        QTimer::singleShot(0, this, &TFormMain::PollTimerTick);
     firstShown_ = true;
 }
 
 // ShowConnecting
 void TFormMain::connecting() {
-    ConnectProgressBar->setValue(0);
-    SetConnectLabel(QStringLiteral("Trying to connect to mobile with Boot-Strap-Loader"),
-                    QColor(0, 0, 0));
-    ConnectLabel->show();
-    ConnectProgressBar->show();
-    ConnectLabel->repaint();
-    ConnectProgressBar->repaint();
+    area_->showConnecting();
 }
 
 // StepProgress
 void TFormMain::progressStep() {
-    StepConnectProgress();
+    area_->stepProgress();
 }
 
 // ShowReadingInfo
 void TFormMain::readingInfo() {
-    SetConnectLabel(QStringLiteral("Reading info..."), QColor(0, 255, 0));
-    repaint();
-    ActiveLabel->show();
-    ConnectProgressBar->hide();
-    // The phone buttons stay disabled until the worker's library calls are
-    // over, so that a block transfer never overlaps them.
+    area_->showReadingInfo();
 }
 
 // ShowIdentity
 void TFormMain::identified() {
-    const IdentityTexts &identity = Session.Identity;
-    SetStaticText(DescriptionStText, QString::fromStdString(identity.description));
-    SetStaticText(MobileSWVerStText, QString::fromStdString(identity.softwareVersion));
-    SetStaticText(LanguageGroupStText, QString::fromLatin1(identity.languageGroup.c_str()));
-    SetStaticText(ProductNameStText, QString::fromLatin1(identity.productName.c_str()));
-    SetStaticText(MobileHWIdStText, QString::fromStdString(identity.flashSerial));
-    ConnectLabel->hide();
-    ReadButton->setEnabled(true);
-    WriteButton->setEnabled(true);
-    History.recordMark(LinkEvent::Connected);
+    area_->showIdentity(station_.session().Identity);
+    history_.recordMark(LinkEvent::Connected);
     ReadPhone();
     offerPendingWrite();
 }
 
 void TFormMain::offerPendingWrite() {
-    if (!Session.Pending)
+    const PendingAtConnect pending = station_.blocks().pendingAtConnect();
+    switch (pending.kind) {
+    case PendingAtConnect::Kind::None:
         return;
-    if (pendingForThisPhone(Session)) {
-        // The phone's block was read (and kept as a backup); the fields keep
-        // the values that did not reach it.
-        PucWas = Session.Pending->record;
+    case PendingAtConnect::Kind::ThisPhone:
+        // The phone's block was read (and kept); the fields keep the values
+        // that did not reach it.
+        PucWas = station_.session().Pending->record;
         PucWas2Form();
         ShowMessage(QStringLiteral("Error: The last Write Phone to this phone did not finish: the "
                                    "fields keep the values meant for it; press Write Phone to "
                                    "finish it."));
         return;
+    case PendingAtConnect::Kind::OtherPhone: {
+        const QString serial = pending.serial
+                                   ? QString::fromStdString(formatFlashSerial(*pending.serial))
+                                   : QStringLiteral("of unknown serial number");
+        const QString kept = pending.keptIn ? QString::fromStdString(*pending.keptIn)
+                                            : QStringLiteral("no backup (backups are off)");
+        ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
+                                   "nothing was written to this phone. The values for %1 are kept "
+                                   "in %2.")
+                        .arg(serial, kept));
+        return;
     }
-    const QString serial = Session.Pending->serial
-                               ? QString::fromStdString(formatFlashSerial(*Session.Pending->serial))
-                               : QStringLiteral("of unknown serial number");
-    const QString kept = Backups ? Backups->phoneFolder(Session.Pending->serial)
-                                 : QStringLiteral("no backup (backups are off)");
-    ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
-                               "nothing was written to this phone. The values for %1 are kept "
-                               "in %2.")
-                    .arg(serial, kept));
+    }
 }
 
-void TFormMain::backUp(const PucWasRecord &record, BackupKind kind) {
-    if (!Backups)
-        return;
-    const BackupResult saved = Backups->save(Session.FlashSerial, record, kind);
-    if (saved.outcome == BackupResult::Outcome::Saved) {
-        Session.log(("Backup: " + saved.path.toStdString() + "\n").c_str());
-    } else if (saved.outcome == BackupResult::Outcome::Failed) {
-        Session.log(("Backup failed: " + saved.error.toStdString() + "\n").c_str());
+void TFormMain::blockKept(const KeepOutcome &outcome) {
+    PhoneSession &session = station_.session();
+    if (outcome.result == KeepOutcome::Result::Kept) {
+        session.log(("Backup: " + outcome.where + "\n").c_str());
+    } else if (outcome.result == KeepOutcome::Result::NotKept) {
+        session.log(("Backup failed: " + outcome.why + "\n").c_str());
         // Once a run: the operation itself goes on.
         if (!backupFailureShown_) {
             backupFailureShown_ = true;
             ShowMessage(QStringLiteral("Error: A backup of block 67 could not be saved: %1")
-                            .arg(saved.error));
+                            .arg(QString::fromStdString(outcome.why)));
         }
     }
 }
@@ -172,13 +136,13 @@ void TFormMain::ReadPhoneBtn() {
 void TFormMain::WritePhoneBtn() {
     // A field that does not plainly hold a word writes something other than
     // it shows: the user is asked first, and No writes nothing.
-    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(fieldTexts());
+    const std::array<FieldNote, PucWasWordCount> notes = fieldNotes(area_->fieldTexts());
     QStringList marked;
     for (int i = 0; i < PucWasWordCount; ++i)
         if (notes[i].marked)
             marked << QStringLiteral("%1 (word %2): \"%3\" gives %4")
-                          .arg(QString::fromLatin1(FieldNames[i]),
-                               QString::fromStdString(fieldOffset(i)), field(i)->text().left(40))
+                          .arg(QString::fromLatin1(RecordFields[i].name),
+                               QString::fromStdString(fieldOffset(i)), area_->fieldText(i).left(40))
                           .arg(notes[i].word);
     if (!marked.isEmpty() &&
         !dialogs_->confirm(this, marked.join(QLatin1Char('\n')) +
@@ -187,57 +151,41 @@ void TFormMain::WritePhoneBtn() {
     WritePhone();
 }
 
-void TFormMain::showTransferStatus(const char *text) {
-    SetConnectLabel(QString::fromLatin1(text), QColor(0, 255, 0));
-    ConnectLabel->show();
-    repaint();
-}
-
 void TFormMain::reportTransfer(TransferStep failed) {
     const TransferFailure failure = transferFailure(failed);
-    Session.log(failure.logLine);
+    station_.session().log(failure.logLine);
     ShowMessage(QString::fromLatin1(failure.message));
-    ConnectLabel->hide();
+    area_->hideStatus();
 }
 
 void TFormMain::ReadPhone() {
-    showTransferStatus("Reading Eelite Block...");
-    if (const TransferStep failed = readPhoneBlock(Session); failed != TransferStep::Done) {
+    area_->showTransferStatus(QStringLiteral("Reading Eelite Block..."));
+    if (const TransferStep failed = station_.blocks().read(); failed != TransferStep::Done) {
         reportTransfer(failed);
         return;
     }
-    backUp(PucWas, BackupKind::Read);
     PucWas2Form();
-    ConnectLabel->hide();
+    area_->hideStatus();
 }
 
 void TFormMain::WritePhone() {
-    showTransferStatus("Writing Eelite Block...");
-    const TransferStep failed = writePhoneBlock(Session, [this] {
+    area_->showTransferStatus(QStringLiteral("Writing Eelite Block..."));
+    const WriteOutcome outcome = station_.blocks().write([this] {
         Form2PucWas();
-        // Kept before the erase: should the write not finish, the values are
-        // on disk too.
-        backUp(PucWas, BackupKind::Write);
         return PucWas;
     });
-    if (failed != TransferStep::Done) {
-        reportTransfer(failed);
+    if (outcome.step != TransferStep::Done) {
+        reportTransfer(outcome.step);
         return;
     }
-    if (!Session.VerifyWrite) {
-        ConnectLabel->hide();
+    if (!station_.session().VerifyWrite) {
+        area_->hideStatus();
         return;
     }
     // The fields show what the phone now holds ("5l2" as 5), and the status
     // says for a moment that it worked.
     PucWas2Form();
-    const QString written = QStringLiteral("Eelite Block written");
-    SetConnectLabel(written, QColor(0, 255, 0));
-    ConnectLabel->show();
-    QTimer::singleShot(WrittenShownMs, this, [this, written] {
-        if (ConnectLabel->text() == written)
-            ConnectLabel->hide();
-    });
+    area_->showWritten();
 }
 
 } // namespace vostrel

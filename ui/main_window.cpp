@@ -48,12 +48,13 @@ QString aboutText(const QString &version, const LibraryIdentity &library,
     return text;
 }
 
-MainWindow::MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialogs,
+MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                        LibraryIdentity library)
     : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                                Qt::MSWindowsFixedSizeDialogHint),
-      Form(new TFormMain(session, nullptr, std::move(dialogs))), library_(std::move(library)) {
+      station_(station), Form(new TFormMain(station, nullptr, std::move(dialogs))),
+      library_(std::move(library)) {
     setObjectName(QStringLiteral("MainWindow"));
     // The client area becomes a child: caption, icon and place are this
     // window's now.
@@ -78,11 +79,11 @@ MainWindow::MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialo
     ExitAction = FileMenu->addAction(QStringLiteral("E&xit"), Form, &TFormMain::Exit);
     // Backups can be switched off after the window is built.
     connect(FileMenu, &QMenu::aboutToShow, this,
-            [this] { OpenBackupsAction->setEnabled(Form->Backups != nullptr); });
+            [this] { OpenBackupsAction->setEnabled(station_.backups() != nullptr); });
 
     PhoneMenu = menuBar()->addMenu(QStringLiteral("&Phone"));
-    PhoneMenu->addAction(Form->ReadPhoneAction);
-    PhoneMenu->addAction(Form->WritePhoneAction);
+    PhoneMenu->addAction(Form->clientArea().readPhoneAction());
+    PhoneMenu->addAction(Form->clientArea().writePhoneAction());
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,
@@ -93,7 +94,7 @@ MainWindow::MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialo
     AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
 
     // Reparenting moved the focus away; the window still opens on Read File.
-    Form->Button5->setFocus(Qt::OtherFocusReason);
+    Form->clientArea().focusReadFile();
 }
 
 MainWindow::~MainWindow() = default;
@@ -107,18 +108,18 @@ void MainWindow::showEvent(QShowEvent *event) {
 
 void MainWindow::ShowSensorHistory() {
     if (!history_)
-        history_ = std::make_unique<SensorHistoryWindow>(Form->History, Form->dialogs());
+        history_ = std::make_unique<SensorHistoryWindow>(Form->history(), Form->dialogs());
     history_->show();
     history_->raise();
     history_->activateWindow();
 }
 
 void MainWindow::OpenBackupsFolder() {
-    if (!Form->Backups) {
+    if (station_.backups() == nullptr) {
         Form->ShowMessage(QStringLiteral("Error: Backups are off ([Backup] Enabled)."));
         return;
     }
-    const QString root = Form->Backups->root();
+    const QString root = station_.backups()->root();
     // Before the first backup the folder is not there yet; it is ours to make.
     if (!QDir().mkpath(root) || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
         Form->ShowMessage(QStringLiteral("Error: The backups folder %1 could not be opened.")
@@ -126,7 +127,7 @@ void MainWindow::OpenBackupsFolder() {
 }
 
 void MainWindow::About() {
-    Form->ShowMessage(aboutText(toolVersion(), library_, Form->Session.SupportedMobiles));
+    Form->ShowMessage(aboutText(toolVersion(), library_, station_.session().SupportedMobiles));
 }
 
 } // namespace vostrel

@@ -6,7 +6,7 @@
 // its button or of its own window; none of a handler is copied here.
 #pragma once
 
-#include "phone/phone_session.h"
+#include "phone/station.h"
 #include "ui/form_main.h"
 #include "ui/user_dialogs.h"
 
@@ -42,7 +42,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit MainWindow(PhoneSession &session, std::unique_ptr<UserDialogs> dialogs = nullptr,
+    explicit MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs = nullptr,
                         LibraryIdentity library = {});
     ~MainWindow() override;
 
@@ -73,6 +73,7 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent *event) override;
 
   private:
+    Station &station_;
     TFormMain *Form;
     LibraryIdentity library_;
     std::unique_ptr<SensorHistoryWindow> history_;

@@ -53,29 +53,6 @@ bool isReading(double value) {
     return std::isfinite(value) && std::fabs(value) <= ReadingLimit;
 }
 
-double readingOf(const SensorData &data, int index) {
-    switch (index) {
-    case 0:
-        return data.VBattMiddle;
-    case 1:
-        return data.VBattMax;
-    case 2:
-        return data.VBattMin;
-    case 3:
-        return data.BattTemp;
-    case 4:
-        return data.EnvTemp;
-    default:
-        return data.VCXOTemp;
-    }
-}
-
-const char *readingCaption(int index) {
-    static const char *const captions[ReadingCount] = {"VBattMiddle", "VBattMax", "VBattMin",
-                                                       "BattTemp",    "EnvTemp",  "VCXOTemp"};
-    return captions[index >= 0 && index < ReadingCount ? index : 0];
-}
-
 std::string historyCsv(const SensorHistory &history) {
     std::string text = sensorCsvHeader() + "\n";
     for (std::size_t i = 0; i < history.size(); ++i) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "link/zdk_api.h"
+#include "phone/readings.h"
+#include "phone/sensor_record.h"
 
 #include <chrono>
 #include <cstddef>
@@ -16,15 +18,6 @@
 #include <string>
 
 namespace vostrel {
-
-using SampleClock = std::chrono::system_clock;
-
-struct SensorSample {
-    SampleClock::time_point time;
-    // None: no readings at this tick (no phone yet, a failed read, the link
-    // just lost). A single reading may still be no number.
-    std::optional<SensorData> readings;
-};
 
 enum class LinkEvent { Lost, Connected };
 
@@ -90,15 +83,6 @@ class SensorHistory {
 // A reading that can be shown and plotted: a number within what the window's
 // columns hold.
 bool isReading(double value);
-
-// The six readings in the window's order, and their captions there.
-inline constexpr int ReadingCount = 6;
-double readingOf(const SensorData &data, int index);
-const char *readingCaption(int index);
-// Volts for the first three, degrees Celsius for the others.
-inline bool isVoltage(int index) {
-    return index < 3;
-}
 
 // The whole history as a CSV text: the header line, then one line a sample.
 std::string historyCsv(const SensorHistory &history);

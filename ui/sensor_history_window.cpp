@@ -29,11 +29,11 @@ const std::array<std::optional<std::chrono::minutes>, 4> SensorHistoryWindow::Sp
 
 namespace {
 
-// One colour a reading, shared by all of its runs; red and green are the
+// One colour a reading, shared by all of its runs, in the readings' order
+// (taken round again should there be more readings); red and green are the
 // marks'.
-const QColor ReadingColours[ReadingCount] = {QColor(31, 119, 180),  QColor(255, 127, 14),
-                                             QColor(148, 103, 189), QColor(140, 86, 75),
-                                             QColor(227, 119, 194), QColor(23, 190, 207)};
+const QColor ReadingColours[] = {QColor(31, 119, 180), QColor(255, 127, 14),  QColor(148, 103, 189),
+                                 QColor(140, 86, 75),  QColor(227, 119, 194), QColor(23, 190, 207)};
 const QColor LostColour(214, 39, 40);
 const QColor ConnectedColour(44, 160, 44);
 
@@ -171,10 +171,10 @@ void SensorHistoryWindow::addMarks(Plot &plot) {
 QLineSeries *SensorHistoryWindow::addRun(int reading) {
     const Plot &plot = plotOf(reading);
     auto *series = new QLineSeries;
-    QPen pen(ReadingColours[reading]);
+    QPen pen(ReadingColours[static_cast<std::size_t>(reading) % std::size(ReadingColours)]);
     pen.setWidth(2);
     series->setPen(pen);
-    series->setName(QString::fromLatin1(readingCaption(reading)));
+    series->setName(QString::fromLatin1(Readings[reading].caption));
     plot.chart->addSeries(series);
     series->attachAxis(plot.time);
     series->attachAxis(plot.values);

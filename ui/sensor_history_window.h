@@ -79,7 +79,9 @@ class SensorHistoryWindow : public QWidget {
     Plot makePlot(const QString &title, const QString &unit, const char *labelFormat);
     static void addMarks(Plot &plot);
     QLineSeries *addRun(int reading);
-    const Plot &plotOf(int reading) const { return isVoltage(reading) ? volts_ : celsius_; }
+    const Plot &plotOf(int reading) const {
+        return Readings[reading].unit == ReadingUnit::Volt ? volts_ : celsius_;
+    }
     // Called by the recorder after each change.
     void historyChanged();
 

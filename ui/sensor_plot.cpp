@@ -19,16 +19,18 @@ double msSinceEpoch(SampleClock::time_point time) {
 // The shown span when it would otherwise be empty, for "all" of one sample.
 constexpr double ShortestSpanMs = 60'000;
 
-ValueRange rangeOf(const std::array<PlotSeries, ReadingCount> &series, int first, double smallest,
-                   ValueRange none) {
+// The range of the readings in one unit, which share a plot.
+ValueRange rangeOf(const std::array<PlotSeries, ReadingCount> &series, ReadingUnit unit,
+                   double smallest, ValueRange none) {
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
-    for (int i = first; i < first + 3; ++i)
-        for (const PlotRun &run : series[i].runs)
-            for (const PlotPoint &point : run) {
-                low = std::min(low, point.value);
-                high = std::max(high, point.value);
-            }
+    for (int i = 0; i < ReadingCount; ++i)
+        if (Readings[i].unit == unit)
+            for (const PlotRun &run : series[i].runs)
+                for (const PlotPoint &point : run) {
+                    low = std::min(low, point.value);
+                    high = std::max(high, point.value);
+                }
     if (low > high)
         return none;
     // A steady reading still gets room around it, and every line stays clear
@@ -72,9 +74,9 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
         count > 0 ? history.newest().readings : std::optional<SensorData>();
     for (int r = 0; r < ReadingCount; ++r) {
         PlotSeries &series = plot.series[r];
-        const double now = latest ? readingOf(*latest, r) : NAN;
-        series.name = std::string(readingCaption(r)) + " " +
-                      (isVoltage(r) ? formatVoltage(now) : formatTemperature(now));
+        const Reading &reading = Readings[r];
+        const double now = latest ? (*latest).*reading.member : NAN;
+        series.name = std::string(reading.caption) + " " + formatReading(now, reading.unit);
         PlotRun run;
         double timeSum = 0, valueSum = 0;
         int found = 0;
@@ -110,7 +112,7 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
             previous = at;
             if (!sample.readings)
                 continue;
-            const double value = readingOf(*sample.readings, r);
+            const double value = (*sample.readings).*reading.member;
             if (!isReading(value))
                 continue;
             timeSum += at;
@@ -128,8 +130,8 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
             continue;
         (mark.event == LinkEvent::Lost ? plot.lost : plot.connected).push_back(at);
     }
-    plot.volts = rangeOf(plot.series, 0, 0.1, {0, 5});
-    plot.celsius = rangeOf(plot.series, 3, 1.0, {0, 50});
+    plot.volts = rangeOf(plot.series, ReadingUnit::Volt, 0.1, {0, 5});
+    plot.celsius = rangeOf(plot.series, ReadingUnit::Celsius, 1.0, {0, 50});
     return plot;
 }
 

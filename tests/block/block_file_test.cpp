@@ -8,6 +8,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/special_files.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using testing::DialogLog;
 using testing::FakeUserDialogs;
@@ -54,7 +57,7 @@ class BlockFileTest : public ::testing::Test {
     BlockFileTest() {
         session_.SensorsUpdateDelay = 0;
         form_ =
-            std::make_unique<TFormMain>(session_, nullptr, std::make_unique<FakeUserDialogs>(log_));
+            std::make_unique<TFormMain>(station_, nullptr, std::make_unique<FakeUserDialogs>(log_));
     }
 
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -63,12 +66,12 @@ class BlockFileTest : public ::testing::Test {
 
     void setFields(const QStringList &texts) {
         for (int i = 0; i < 10; ++i)
-            form_->field(i)->setText(texts.value(i));
+            ui().field(i)->setText(texts.value(i));
     }
     QStringList fields() const {
         QStringList texts;
         for (int i = 0; i < 10; ++i)
-            texts << form_->field(i)->text();
+            texts << ui().field(i)->text();
         return texts;
     }
     // Marks the fields so that a change by a failed load would show.
@@ -86,11 +89,15 @@ class BlockFileTest : public ::testing::Test {
         return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     QTemporaryDir dir_;
     DialogLog log_;
     std::unique_ptr<TFormMain> form_;
+    // The window's controls, found as a user finds them.
+    testing::FormControls ui() const { return controlsOf(*form_); }
 };
 
 struct LoadCase {
@@ -183,7 +190,7 @@ TEST_F(BlockFileTest, SavesTheFieldsAsTwentyLittleEndianBytes) {
     EXPECT_EQ(fileBytes(path("saved.blk")), expected);
     EXPECT_TRUE(log_.messages.isEmpty());
     // The fields keep what was typed.
-    EXPECT_EQ(form_->Edit6->text(), "70000");
+    EXPECT_EQ(ui().Edit6->text(), "70000");
     EXPECT_EQ(folderEntries(), QStringList{"saved.blk"});
     // A new file gets the usual permissions, as any program's would.
     const mode_t mask = ::umask(0);
@@ -244,7 +251,7 @@ TEST_F(BlockFileTest, SaveThatCannotStartLeavesNothingBehind) {
         writeFile(c.path);
         EXPECT_EQ(log_.messages, QStringList{WriteError});
         EXPECT_FALSE(QFileInfo::exists(c.mustNotExist) && QFileInfo(c.mustNotExist).isFile());
-        EXPECT_EQ(form_->Edit10->text(), "10");
+        EXPECT_EQ(ui().Edit10->text(), "10");
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
     EXPECT_EQ(fileBytes(path("plain")), patternBytes(20));
@@ -338,7 +345,7 @@ TEST_F(BlockFileTest, NameWithoutExtensionGetsBlk) {
     EXPECT_EQ(fields(), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     // A file that exists under a name without extension loads as it is.
     readFile(path("noext"));
-    EXPECT_EQ(form_->Edit1->text(), QString::number(11 + 256 * 48));
+    EXPECT_EQ(ui().Edit1->text(), QString::number(11 + 256 * 48));
     EXPECT_TRUE(log_.messages.isEmpty());
     EXPECT_EQ(form_->WriteFileDialog.FileName(), path("dotted."));
     EXPECT_EQ(form_->ReadFileDialog.FileName(), path("noext"));

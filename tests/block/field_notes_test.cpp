@@ -69,8 +69,8 @@ TEST(FieldNotes, TheFirstFieldWithoutANumberGivesZero) {
 }
 
 TEST(FieldNotes, NamesAndOffsetsInWordOrder) {
-    EXPECT_STREQ(FieldNames[0], "SpgY03V");
-    EXPECT_STREQ(FieldNames[9], "TBtecOff");
+    EXPECT_STREQ(RecordFields[0].name, "SpgY03V");
+    EXPECT_STREQ(RecordFields[9].name, "TBtecOff");
     EXPECT_EQ(fieldOffset(0), "0000");
     EXPECT_EQ(fieldOffset(5), "000A");
     EXPECT_EQ(fieldOffset(9), "0012");

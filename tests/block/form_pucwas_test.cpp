@@ -1,6 +1,7 @@
 // The record shown in and rebuilt from the window's ten fields.
 #include "block/pucwas.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QLineEdit>
@@ -9,27 +10,33 @@
 namespace vostrel {
 namespace {
 
+using vostrel::testing::controlsOf;
+
 class FormFieldsTest : public ::testing::Test {
   protected:
     FormFieldsTest() {
         session_.SensorsUpdateDelay = 0;
-        form_ = std::make_unique<TFormMain>(session_);
+        form_ = std::make_unique<TFormMain>(station_);
     }
     void setFields(const QStringList &texts) {
         for (int i = 0; i < 10; ++i)
-            form_->field(i)->setText(texts.value(i));
+            ui().field(i)->setText(texts.value(i));
     }
     QStringList fields() const {
         QStringList texts;
         for (int i = 0; i < 10; ++i)
-            texts << form_->field(i)->text();
+            texts << ui().field(i)->text();
         return texts;
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     PucWasRecord &PucWas = session_.PucWas;
     testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;
+    // The window's controls, found as a user finds them.
+    testing::FormControls ui() const { return controlsOf(*form_); }
 };
 
 TEST_F(FormFieldsTest, RecordShowsInTheFieldsInWordOrder) {
@@ -42,8 +49,8 @@ TEST_F(FormFieldsTest, RecordShowsInTheFieldsInWordOrder) {
     setFields({"x", "x", "x", "x", "x", "x", "x", "x", "x", "x"});
     form_->PucWas2Form();
     EXPECT_EQ(fields(), (QStringList{"256", "0", "300", "0", "0", "0", "0", "0", "0", "65535"}));
-    EXPECT_EQ(form_->field(0), form_->Edit1);
-    EXPECT_EQ(form_->field(9), form_->Edit10);
+    EXPECT_EQ(ui().field(0), ui().Edit1);
+    EXPECT_EQ(ui().field(9), ui().Edit10);
 }
 
 TEST_F(FormFieldsTest, RebuildingTheRecordLeavesTheTypedTexts) {

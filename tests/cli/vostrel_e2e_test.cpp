@@ -7,6 +7,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/holding_child.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,7 +73,7 @@ class VostrelRun : public ::testing::Test {
     RunResult run(std::vector<std::string> arguments, int signal = 0,
                   std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
                   const std::string &input = {}) {
-        arguments.insert(arguments.begin(), Vostrel);
+        arguments.insert(arguments.begin(), program);
         const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
         std::filesystem::remove(outPath);
         std::filesystem::remove(errPath);
@@ -85,6 +88,7 @@ class VostrelRun : public ::testing::Test {
         vsttest::ChildOptions options;
         options.argv = arguments;
         options.set = environment();
+        options.set.insert(options.set.end(), extraEnvironment.begin(), extraEnvironment.end());
         options.workingDirectory = folder.path();
         options.stdinFd = in.get();
         options.stdoutFd = out.get();
@@ -128,6 +132,8 @@ class VostrelRun : public ::testing::Test {
     }
 
     TempFolder folder;
+    std::string program = Vostrel;
+    std::vector<std::pair<std::string, std::string>> extraEnvironment;
 };
 
 // The emulator's link is tty1, which port 2 reaches.
@@ -298,15 +304,16 @@ TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
     char name[] = "vostrel_e2e_tests";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
     vostrel::testing::DialogLog log;
     log.answers.push_back(QString::fromStdString(folder.file("saved.blk")));
-    TFormMain form(session, nullptr, std::make_unique<vostrel::testing::FakeUserDialogs>(log));
+    TFormMain form(station, nullptr, std::make_unique<vostrel::testing::FakeUserDialogs>(log));
     form.ReadFileBtn();
     EXPECT_TRUE(log.messages.isEmpty());
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(form.field(i)->text(), QString::number(i + 1));
+        EXPECT_EQ(controlsOf(form).field(i)->text(), QString::number(i + 1));
 }
 
 struct ExitRow {
@@ -370,6 +377,41 @@ TEST_F(VostrelRun, EachFailureHasItsExitCode) {
         EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
         EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
         EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
+    }
+}
+
+// A copy of vostrel with no library beside it, or one that lacks an entry
+// point: told, with exit code 1, before any port is touched.
+TEST_F(VostrelRun, ALibraryThatCannotBeUsedIsToldWithExitCodeOne) {
+    struct Row {
+        const char *name;
+        std::string library; // placed beside the copy; empty: none
+        std::vector<std::string> arguments;
+        const char *says;
+    };
+    const Row rows[] = {
+        {"no library", "", {"info"}, "vostrel: cannot load libZdk95eg.so: "},
+        {"no library, --version", "", {"--version"}, "vostrel: cannot load libZdk95eg.so: "},
+        {"an entry point missing",
+         TEST_ZDK_LACKING_LAST,
+         {"write-block", "saved.blk"},
+         "vostrel: libZdk95eg.so lacks the entry point WGenerateEmptyEeliteBlock\n"},
+    };
+    writeWholeFile(folder.file("saved.blk"), StoreBytes);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bin = folder.file("copy");
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directory(bin);
+        std::filesystem::copy_file(Vostrel, bin + "/vostrel");
+        if (!row.library.empty())
+            std::filesystem::copy_file(row.library, bin + "/libZdk95eg.so");
+        program = bin + "/vostrel";
+        extraEnvironment = {{"LD_LIBRARY_PATH", ""}};
+        const RunResult result = run(row.arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "no port was opened";
     }
 }
 

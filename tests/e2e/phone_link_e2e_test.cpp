@@ -3,6 +3,7 @@
 // steps drives the window from inside its own message loop.
 #include "emulated_phone.h"
 #include "link/dynamic_library.h"
+#include "tests/ui/form_controls.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -20,6 +21,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 class PhoneLinkEndToEnd : public ::testing::Test {
   protected:
@@ -58,21 +61,24 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
     script.steps = {
         {"connecting is shown",
          [] {
-             return FormMain->ConnectLabel->isVisible() || FormMain->MobileConnected.load() == 1;
+             return controlsOf(*FormMain).ConnectLabel->isVisible() ||
+                    FormMain->MobileConnected.load() == 1;
          }},
         {"identity shown", identityShown,
          [] {
-             EXPECT_EQ(text(FormMain->MobileSWVerStText), "2a");
-             EXPECT_EQ(text(FormMain->LanguageGroupStText), "Nordic");
-             EXPECT_EQ(text(FormMain->ProductNameStText), "Test Handset");
-             EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab");
+             EXPECT_EQ(text(controlsOf(*FormMain).MobileSWVerStText), "2a");
+             EXPECT_EQ(text(controlsOf(*FormMain).LanguageGroupStText), "Nordic");
+             EXPECT_EQ(text(controlsOf(*FormMain).ProductNameStText), "Test Handset");
+             EXPECT_EQ(text(controlsOf(*FormMain).MobileHWIdStText), "0x12ab");
              // The emulator's default model is one the library lists.
-             EXPECT_EQ(text(FormMain->DescriptionStText).find("unknown model"), std::string::npos);
-             EXPECT_NE(text(FormMain->DescriptionStText).find(", "), std::string::npos);
+             EXPECT_EQ(text(controlsOf(*FormMain).DescriptionStText).find("unknown model"),
+                       std::string::npos);
+             EXPECT_NE(text(controlsOf(*FormMain).DescriptionStText).find(", "), std::string::npos);
          }},
-        {"readings shown", [] { return text(FormMain->VBattMiddleStText) != "--"; },
+        {"readings shown", [] { return text(controlsOf(*FormMain).VBattMiddleStText) != "--"; },
          [&] {
-             firstReading = text(FormMain->VBattMiddleStText) + text(FormMain->BattTempStText);
+             firstReading = text(controlsOf(*FormMain).VBattMiddleStText) +
+                            text(controlsOf(*FormMain).BattTempStText);
          }},
         {"block 67 in the fields",
          [] {
@@ -80,9 +86,9 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
                     std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
          },
          [] {
-             FormMain->Edit1->setText(QStringLiteral("4660"));
-             FormMain->Edit10->setText(QStringLiteral("-1"));
-             FormMain->WriteButton->click();
+             controlsOf(*FormMain).Edit1->setText(QStringLiteral("4660"));
+             controlsOf(*FormMain).Edit10->setText(QStringLiteral("-1"));
+             controlsOf(*FormMain).WriteButton->click();
          }},
         {"the write reached the store",
          [&] {
@@ -92,7 +98,8 @@ TEST_F(PhoneLinkEndToEnd, ConnectsShowsBlockPollsWritesAndSurvivesReplug) {
          }},
         {"readings refresh",
          [&] {
-             return text(FormMain->VBattMiddleStText) + text(FormMain->BattTempStText) !=
+             return text(controlsOf(*FormMain).VBattMiddleStText) +
+                        text(controlsOf(*FormMain).BattTempStText) !=
                     firstReading;
          },
          [&] {
@@ -123,9 +130,9 @@ TEST_F(PhoneLinkEndToEnd, ASurprisingFieldIsAskedAboutBeforeItReachesThePhone) {
     script.acceptBoxes = true;
     script.answers = {false, true};
     const auto typeAndWrite = [] {
-        FormMain->Edit1->setText(QStringLiteral("70000"));
-        EXPECT_EQ(FormMain->Edit1->toolTip(), "70000 is stored as 4464");
-        later([] { FormMain->WriteButton->click(); });
+        controlsOf(*FormMain).Edit1->setText(QStringLiteral("70000"));
+        EXPECT_EQ(controlsOf(*FormMain).Edit1->toolTip(), "70000 is stored as 4464");
+        later([] { controlsOf(*FormMain).WriteButton->click(); });
     };
     script.steps = {
         {"block 67 in the fields", [&] { return identityShown() && fieldTexts() == phoneWords; },
@@ -137,8 +144,8 @@ TEST_F(PhoneLinkEndToEnd, ASurprisingFieldIsAskedAboutBeforeItReachesThePhone) {
                  << script.boxTexts[0];
              EXPECT_NE(script.boxTexts[0].find("Write these values to the phone?"),
                        std::string::npos);
-             EXPECT_EQ(FormMain->Edit1->text(), "70000") << "the fields stay as typed";
-             later([] { FormMain->ReadButton->click(); });
+             EXPECT_EQ(controlsOf(*FormMain).Edit1->text(), "70000") << "the fields stay as typed";
+             later([] { controlsOf(*FormMain).ReadButton->click(); });
          }},
         {"Read Phone shows the block as it was", [&] { return fieldTexts() == phoneWords; },
          [&] {

@@ -51,9 +51,11 @@ std::vector<std::string> measureClientArea(MainWindow &window, const QImage &pic
         picture.size() != window.size() * picture.devicePixelRatio())
         faults.push_back("the window is more than the client area and the menu bar");
 
-    PhoneSession alone;
+    Station aloneStation;
+
+    PhoneSession &alone = aloneStation.session();
     alone.SensorsUpdateDelay = 0;
-    TFormMain reference(alone);
+    TFormMain reference(aloneStation);
     int compared = 0;
     for (QWidget *control :
          reference.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -142,8 +144,8 @@ int main(int argc, char **argv) {
             {"polled long enough, connected again",
              [&] {
                  return Clock::now() - connected >= std::chrono::seconds(seconds) &&
-                        e2e::identityShown() && FormMain->History.size() > 0 &&
-                        FormMain->History.newest().readings.has_value();
+                        e2e::identityShown() && FormMain->history().size() > 0 &&
+                        FormMain->history().newest().readings.has_value();
              },
              [&] {
                  auto *window = qobject_cast<MainWindow *>(FormMain->window());

@@ -2,6 +2,7 @@
 #include "tool_script.h"
 
 #include "app/startup.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,7 +67,7 @@ void tickScript() {
     if (script.next == script.steps.size()) {
         if (script.endWithExitButton) {
             script.finished = true;
-            FormMain->ExitButton->click();
+            controlsOf(*FormMain).ExitButton->click();
         } else {
             endRun(script);
         }
@@ -115,24 +118,27 @@ std::string text(const QLabel *label) {
 std::vector<std::string> fieldTexts() {
     std::vector<std::string> texts;
     for (int i = 0; i < 10; ++i)
-        texts.push_back(FormMain->field(i)->text().toStdString());
+        texts.push_back(controlsOf(*FormMain).field(i)->text().toStdString());
     return texts;
 }
 
 bool identityShown() {
-    return text(FormMain->MobileHWIdStText) != "--" && FormMain->ReadButton->isEnabled() &&
-           FormMain->MobileConnected.load() == 1;
+    return text(controlsOf(*FormMain).MobileHWIdStText) != "--" &&
+           controlsOf(*FormMain).ReadButton->isEnabled() && FormMain->MobileConnected.load() == 1;
 }
 
 bool displayCleared() {
     for (const QLabel *label :
-         {FormMain->MobileSWVerStText, FormMain->ProductNameStText, FormMain->LanguageGroupStText,
-          FormMain->MobileHWIdStText, FormMain->DescriptionStText, FormMain->VBattMiddleStText,
-          FormMain->VBattMaxStText, FormMain->VBattMinStText, FormMain->BattTempStText,
-          FormMain->EnvTempStText, FormMain->VCXOTempStText})
+         {controlsOf(*FormMain).MobileSWVerStText, controlsOf(*FormMain).ProductNameStText,
+          controlsOf(*FormMain).LanguageGroupStText, controlsOf(*FormMain).MobileHWIdStText,
+          controlsOf(*FormMain).DescriptionStText, controlsOf(*FormMain).VBattMiddleStText,
+          controlsOf(*FormMain).VBattMaxStText, controlsOf(*FormMain).VBattMinStText,
+          controlsOf(*FormMain).BattTempStText, controlsOf(*FormMain).EnvTempStText,
+          controlsOf(*FormMain).VCXOTempStText})
         if (text(label) != "--")
             return false;
-    return !FormMain->ReadButton->isEnabled() && !FormMain->WriteButton->isEnabled();
+    return !controlsOf(*FormMain).ReadButton->isEnabled() &&
+           !controlsOf(*FormMain).WriteButton->isEnabled();
 }
 
 std::vector<std::string> wordTexts(const std::string &blockBytes) {

@@ -5,6 +5,7 @@
 // earns, reconnects once the phone is back, leaves the phone's store and a
 // saved block file whole, and that Exit still ends the program with 0.
 #include "emulated_phone.h"
+#include "tests/ui/form_controls.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -30,6 +31,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 // Where the fault lands.
 enum class Phase { Connect, Poll, ReadPhone, WritePhone, Exit };
@@ -284,7 +287,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
     const auto connectedWith = [&](const std::vector<std::string> &words, bool withReadings) {
         return [&, words, withReadings] {
             return identityShown() && fieldTexts() == words &&
-                   (!withReadings || text(FormMain->VBattMiddleStText) != "--");
+                   (!withReadings || text(controlsOf(*FormMain).VBattMiddleStText) != "--");
         };
     };
 
@@ -294,20 +297,21 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
             {"connected with the stored block", connectedWith(OldWords, row.phase != Phase::Poll)});
     }
     if (row.phase == Phase::WritePhone) {
-        steps.back().then = [] { later([] { FormMain->WriteFileButton->click(); }); };
+        steps.back().then = [] { later([] { controlsOf(*FormMain).WriteFileButton->click(); }); };
         steps.push_back({"block file saved",
                          [&] { return readWholeFile(savedFile) == bytesFromHex(OldBlockHex); },
                          [&] {
                              for (int i = 0; i < 10; ++i)
-                                 FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
+                                 controlsOf(*FormMain).field(i)->setText(
+                                     QString::fromStdString(NewWords[i]));
                              fieldsAtFault = NewWords;
-                             later([] { FormMain->WriteButton->click(); });
+                             later([] { controlsOf(*FormMain).WriteButton->click(); });
                          }});
     }
     if (row.phase == Phase::ReadPhone) {
         steps.back().then = [&] {
             fieldsAtFault = OldWords;
-            later([] { FormMain->ReadButton->click(); });
+            later([] { controlsOf(*FormMain).ReadButton->click(); });
         };
     }
     if (row.phase == Phase::Poll)
@@ -343,7 +347,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         if (row.fault == Fault::PortRemoved) {
             // With no device at all the worker keeps cycling, each attempt failing.
             steps.push_back({"the worker keeps trying without the port", [] {
-                                 return FormMain->ConnectProgressBar->value() >= 3 &&
+                                 return controlsOf(*FormMain).ConnectProgressBar->value() >= 3 &&
                                         FormMain->InitThreadActive.load() == 1;
                              }});
         }
@@ -383,24 +387,25 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
                  const auto block = storedBlockHex(store);
                  return block && identityShown() && pathPresent(link) &&
                         fieldTexts() == (pending ? NewWords : wordTexts(bytesFromHex(*block))) &&
-                        text(FormMain->VBattMiddleStText) != "--";
+                        text(controlsOf(*FormMain).VBattMiddleStText) != "--";
              },
              [&] {
                  EXPECT_TRUE(storeWhole());
                  // The emulator's own identity, not what a failed call left.
-                 EXPECT_EQ(text(FormMain->MobileHWIdStText), "0x12ab34");
-                 EXPECT_EQ(text(FormMain->DescriptionStText), "4098, Talpa T120");
+                 EXPECT_EQ(text(controlsOf(*FormMain).MobileHWIdStText), "0x12ab34");
+                 EXPECT_EQ(text(controlsOf(*FormMain).DescriptionStText), "4098, Talpa T120");
                  if (row.phase == Phase::WritePhone) {
                      for (int i = 0; i < 10; ++i)
-                         FormMain->field(i)->setText(QString::fromStdString(NewWords[i]));
-                     later([] { FormMain->WriteButton->click(); });
+                         controlsOf(*FormMain).field(i)->setText(
+                             QString::fromStdString(NewWords[i]));
+                     later([] { controlsOf(*FormMain).WriteButton->click(); });
                  }
              },
              std::chrono::seconds(60)});
         if (row.phase == Phase::WritePhone) {
             steps.push_back({"Write Phone works again", [&] {
                                  return storedBlockHex(store) == NewBlockHex &&
-                                        !FormMain->ConnectLabel->isVisible();
+                                        !controlsOf(*FormMain).ConnectLabel->isVisible();
                              }});
         }
     }

@@ -6,6 +6,7 @@
 #include "emulated_phone.h"
 #include "offscreen_tool.h"
 #include "tests/support/child_process.h"
+#include "tests/ui/form_controls.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
 
@@ -24,6 +25,8 @@
 
 namespace vostrel::e2e {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto Guard = std::chrono::seconds(15);
@@ -119,7 +122,7 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
                                 [&] {
                                     asked = Clock::now();
                                     if (row.ending == Ending::ExitButton)
-                                        later([] { FormMain->ExitButton->click(); });
+                                        later([] { controlsOf(*FormMain).ExitButton->click(); });
                                     else
                                         later([] { FormMain->window()->close(); });
                                 },

@@ -4,7 +4,7 @@
 // with the lookup and the conversion taken apart, find what a separate model
 // of the file format finds, read numbers as the C library does, and never see
 // a value that is not in the file.
-#include "app/read_ini_setting.h"
+#include "settings/read_ini_setting.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <climits>

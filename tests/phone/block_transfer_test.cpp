@@ -81,11 +81,11 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
     };
     // The fields and the record before the operation: words 100..109.
     for (int i = 0; i < 10; ++i) {
-        form->field(i)->setText(QString::number(100 + i));
+        ui().field(i)->setText(QString::number(100 + i));
         setRecordWord(PucWas, i, static_cast<uint16_t>(100 + i));
     }
-    form->field(5)->setText("70000"); // kept as typed; its word is 70000 mod 65536
-    dialogs->confirmAnswer = true;    // asked about that field, the user writes anyway
+    ui().field(5)->setText("70000"); // kept as typed; its word is 70000 mod 65536
+    dialogs->confirmAnswer = true;   // asked about that field, the user writes anyway
     const std::vector<QString> fieldsBefore = fieldTexts();
     const PucWasRecord recordBefore = PucWas;
     const std::string logBefore = logText();
@@ -112,14 +112,14 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
         EXPECT_EQ(box.connectLabelColour, QColor(0, 255, 0));
         EXPECT_EQ(box.lastLogText.substr(logBefore.size()), row.logLine);
     }
-    EXPECT_FALSE(form->ConnectLabel->isVisibleTo(form.get()));
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_FALSE(ui().ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
 
     if (row.fieldsFromPhone) {
         const auto block = testing::countingBlock();
         EXPECT_TRUE(std::equal(block.begin(), block.end(), PucWas.begin()));
-        EXPECT_EQ(form->Edit1->text(), "513");
-        EXPECT_EQ(form->Edit6->text(), "3083");
+        EXPECT_EQ(ui().Edit1->text(), "513");
+        EXPECT_EQ(ui().Edit6->text(), "3083");
     } else {
         EXPECT_EQ(fieldTexts(), fieldsBefore);
     }
@@ -139,7 +139,7 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
         EXPECT_EQ(recordWord(written, 0), 100);
         EXPECT_EQ(recordWord(written, 5), 4464);
         EXPECT_EQ(recordWord(written, 9), 109);
-        EXPECT_EQ(form->Edit6->text(), "70000");
+        EXPECT_EQ(ui().Edit6->text(), "70000");
     }
     EXPECT_EQ(EeliteBlockVersion, row.queryResult != 0 ? 9 : 1);
 }
@@ -198,15 +198,15 @@ TEST_F(BlockTransfer, WriteUsesTheVersionOfItsOwnQuery) {
 // The buttons reach the transfers once the worker has enabled them.
 TEST_F(BlockTransfer, ButtonsRunTheTransfers) {
     playConnectingPhone();
-    form->ReadButton->click();
-    form->WriteButton->click();
+    ui().ReadButton->click();
+    ui().WriteButton->click();
     EXPECT_EQ(calls(), Calls{}); // disabled until a phone is identified
-    form->ReadButton->setEnabled(true);
-    form->WriteButton->setEnabled(true);
-    form->ReadButton->click();
+    ui().ReadButton->setEnabled(true);
+    ui().WriteButton->setEnabled(true);
+    ui().ReadButton->click();
     EXPECT_EQ(calls(), QueryRead);
     fake.clearCalls();
-    form->WriteButton->click();
+    ui().WriteButton->click();
     EXPECT_EQ(calls(), QueryEraseWrite);
 }
 

@@ -42,7 +42,7 @@ class CalibrationSafety : public PhoneTest {
     }
     void typeFields(const std::vector<QString> &texts) {
         for (int i = 0; i < 10; ++i)
-            form->field(i)->setText(texts[static_cast<std::size_t>(i)]);
+            ui().field(i)->setText(texts[static_cast<std::size_t>(i)]);
     }
     std::vector<QString> messages() const {
         std::vector<QString> texts;
@@ -93,11 +93,11 @@ TEST_F(CalibrationSafety, AWriteIsReadBackAndCompared) {
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(fieldTexts(), (std::vector<QString>{"5", "65531", "65531", "4464", "7", "8", "9",
                                                   "10", "11", "12"}));
-    EXPECT_EQ(form->ConnectLabel->text(), "Eelite Block written");
-    EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(ui().ConnectLabel->text(), "Eelite Block written");
+    EXPECT_TRUE(ui().ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_TRUE(
-        vsttest::processEventsUntil([&] { return !form->ConnectLabel->isVisibleTo(form.get()); }));
+        vsttest::processEventsUntil([&] { return !ui().ConnectLabel->isVisibleTo(form.get()); }));
     EXPECT_FALSE(session.Pending);
     EXPECT_EQ(calls(), (Calls{"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock",
                               "WWriteEeliteBlock", "WReadEeliteBlock"}));
@@ -134,7 +134,7 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     ASSERT_TRUE(session.Pending);
     const auto dropLink = [&] {
         fake.WPingMobile = [](int32_t) { return 0; };
-        form->AllTimerTimer();
+        form->PollTimerTick();
         form->StopInitThread(true);
         InitThreadActive.store(0);
         fake.WPingMobile = [](int32_t) { return 1; };
@@ -146,7 +146,7 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     serial = 0x77;
     const int writesBefore = writes.load();
     connectThroughTick();
-    EXPECT_EQ(form->Edit1->text(), "513") << "the other phone's own block";
+    EXPECT_EQ(ui().Edit1->text(), "513") << "the other phone's own block";
     EXPECT_EQ(writes.load(), writesBefore) << "nothing was written to the other phone";
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_NE(dialogs->messages[0].text.indexOf("0x12ab"), -1)
@@ -176,7 +176,8 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
 TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    form->Backups = std::make_unique<BlockBackups>(QString::fromStdString(dir.file("backups")));
+    station.keepBlocksIn(
+        std::make_unique<BlockBackups>(QString::fromStdString(dir.file("backups"))));
     playStoringPhone();
     uint32_t serial = 0x12AB;
     fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *) {
@@ -201,7 +202,7 @@ TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
 
     // Another phone on the port: a folder of its own.
     fake.WPingMobile = [](int32_t) { return 0; };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     form->StopInitThread(true);
     InitThreadActive.store(0);
     fake.WPingMobile = [](int32_t) { return 1; };
@@ -211,7 +212,7 @@ TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
               1);
 
     // Where nothing can be saved: one box a run, the reads go on.
-    form->Backups = std::make_unique<BlockBackups>(QStringLiteral("/proc/vst-no-backups"));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QStringLiteral("/proc/vst-no-backups")));
     dialogs->messages.clear();
     {
         std::lock_guard<std::mutex> lock(blockMutex);
@@ -226,7 +227,7 @@ TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_TRUE(dialogs->messages[0].text.startsWith("Error: A backup of block 67 could not be "
                                                      "saved"));
-    EXPECT_EQ(form->Edit1->text(), QString::number(0x43)) << "the read still reached the fields";
+    EXPECT_EQ(ui().Edit1->text(), QString::number(0x43)) << "the read still reached the fields";
     EXPECT_NE(logText().find("Backup failed: "), std::string::npos);
 }
 

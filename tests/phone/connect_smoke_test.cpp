@@ -3,6 +3,7 @@
 #include "phone/phone_session.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -15,8 +16,11 @@
 namespace vostrel {
 namespace {
 
+using vostrel::testing::controlsOf;
+
 TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     testing::FakeZdk fake(session.Zdk);
     static const SupportedMobile models[] = {{0x101, "Kestrel K1"}, {0, nullptr}};
     session.SupportedMobiles = models;
@@ -47,15 +51,15 @@ TEST(ConnectSmoke, TickConnectsAndShowsIdentityAndBlock) {
             data[i] = static_cast<uint8_t>(i + 1);
         return 1;
     };
-    TFormMain form(session);
-    form.AllTimerTimer();
+    TFormMain form(station);
+    form.PollTimerTick();
     ASSERT_TRUE(vsttest::processEventsUntil([&] { return session.MobileConnected.load() == 1; }));
     form.StopInitThread(true);
-    EXPECT_EQ(form.DescriptionStText->text(), "257, Kestrel K1");
-    EXPECT_EQ(form.MobileSWVerStText->text(), "2a");
-    EXPECT_EQ(form.MobileHWIdStText->text(), "0x12ab");
-    EXPECT_EQ(form.Edit1->text(), "513");
-    EXPECT_TRUE(form.ReadButton->isEnabled());
+    EXPECT_EQ(controlsOf(form).DescriptionStText->text(), "257, Kestrel K1");
+    EXPECT_EQ(controlsOf(form).MobileSWVerStText->text(), "2a");
+    EXPECT_EQ(controlsOf(form).MobileHWIdStText->text(), "0x12ab");
+    EXPECT_EQ(controlsOf(form).Edit1->text(), "513");
+    EXPECT_TRUE(controlsOf(form).ReadButton->isEnabled());
     EXPECT_EQ(session.InitThreadActive.load(), 0);
 }
 

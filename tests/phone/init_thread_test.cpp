@@ -89,7 +89,7 @@ TEST_P(WorkModeAttempts, CallsStepsAndPauses) {
     connectThroughTick();
 
     EXPECT_EQ(calls(), joined(repeated(row.attempt, row.failures + 1), IdentifyAndRead));
-    EXPECT_EQ(form->ConnectProgressBar->value(), row.failures);
+    EXPECT_EQ(ui().ConnectProgressBar->value(), row.failures);
     std::vector<int> pauses;
     for (int pause : this->pauses.all())
         if (pause != 0)
@@ -151,14 +151,14 @@ TEST_P(IdleWorkMode, StepsWithoutCallsUntilStopped) {
         if (number == row.cyclesBeforeStop)
             gate.pass();
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     gate.awaitArrival();
     gate.releaseOnStopWait();
     form->StopInitThread(true);
 
     EXPECT_EQ(calls(), Calls{});
     EXPECT_EQ(pauses.all(), std::vector<int>(row.cyclesBeforeStop, 100));
-    EXPECT_EQ(form->ConnectProgressBar->value(), row.barAtEnd);
+    EXPECT_EQ(ui().ConnectProgressBar->value(), row.barAtEnd);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(MobileConnected.load(), 0);
     EXPECT_EQ(form->InitThread, nullptr);
@@ -202,17 +202,17 @@ TEST_P(PingTable, PingsUntilAnsweredOrTen) {
     EXPECT_EQ(MobileConnected.load(), row.connected ? 1 : 0);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(fake.count("WGetHardwareIdentification"), row.connected ? 1 : 0);
-    EXPECT_EQ(form->ActiveLabel->isVisibleTo(form.get()), row.connected);
+    EXPECT_EQ(ui().ActiveLabel->isVisibleTo(form.get()), row.connected);
     if (row.connected) {
-        EXPECT_FALSE(form->ConnectLabel->isVisibleTo(form.get()));
-        EXPECT_FALSE(form->ConnectProgressBar->isVisibleTo(form.get()));
+        EXPECT_FALSE(ui().ConnectLabel->isVisibleTo(form.get()));
+        EXPECT_FALSE(ui().ConnectProgressBar->isVisibleTo(form.get()));
     } else {
         // A worker that gives up leaves the connect text and the bar shown.
-        EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
-        EXPECT_EQ(form->ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
-        EXPECT_TRUE(form->ConnectProgressBar->isVisibleTo(form.get()));
-        EXPECT_EQ(form->DescriptionStText->text(), "--");
-        EXPECT_FALSE(form->ReadButton->isEnabled());
+        EXPECT_TRUE(ui().ConnectLabel->isVisibleTo(form.get()));
+        EXPECT_EQ(ui().ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
+        EXPECT_TRUE(ui().ConnectProgressBar->isVisibleTo(form.get()));
+        EXPECT_EQ(ui().DescriptionStText->text(), "--");
+        EXPECT_FALSE(ui().ReadButton->isEnabled());
     }
 }
 
@@ -273,11 +273,11 @@ TEST_P(IdentityTable, TextsInTheirControls) {
     connectThroughTick();
 
     // Each text beside the caption that names it.
-    EXPECT_EQ(form->DescriptionStText->text(), row.description);
-    EXPECT_EQ(form->MobileSWVerStText->text(), row.softwareVersion);
-    EXPECT_EQ(form->LanguageGroupStText->text(), row.languageText);
-    EXPECT_EQ(form->ProductNameStText->text(), row.productText);
-    EXPECT_EQ(form->MobileHWIdStText->text(), row.serialText);
+    EXPECT_EQ(ui().DescriptionStText->text(), row.description);
+    EXPECT_EQ(ui().MobileSWVerStText->text(), row.softwareVersion);
+    EXPECT_EQ(ui().LanguageGroupStText->text(), row.languageText);
+    EXPECT_EQ(ui().ProductNameStText->text(), row.productText);
+    EXPECT_EQ(ui().MobileHWIdStText->text(), row.serialText);
     EXPECT_EQ(MobileConnected.load(), 1);
 }
 
@@ -315,10 +315,10 @@ class ConnectWorker : public PhoneTest {};
 TEST_F(ConnectWorker, UnknownModelAfterAKnownOneIsNotShownAsTheOldOne) {
     playConnectingPhone();
     connectThroughTick();
-    ASSERT_EQ(form->DescriptionStText->text(), "257, Kestrel K1");
+    ASSERT_EQ(ui().DescriptionStText->text(), "257, Kestrel K1");
 
     fake.WPingMobile = [](int32_t) { return 0; };
-    form->AllTimerTimer(); // link lost
+    form->PollTimerTick(); // link lost
     ASSERT_EQ(MobileConnected.load(), 0);
     fake.WPingMobile = [](int32_t) { return 1; };
     fake.WGetHardwareIdentification = [](int32_t, int32_t *id) {
@@ -326,7 +326,7 @@ TEST_F(ConnectWorker, UnknownModelAfterAKnownOneIsNotShownAsTheOldOne) {
         return 1;
     };
     connectThroughTick();
-    EXPECT_EQ(form->DescriptionStText->text(), "77, unknown model");
+    EXPECT_EQ(ui().DescriptionStText->text(), "77, unknown model");
 }
 
 // The window at each stage of one connection; the phone buttons come on only
@@ -334,8 +334,8 @@ TEST_F(ConnectWorker, UnknownModelAfterAKnownOneIsNotShownAsTheOldOne) {
 TEST_F(ConnectWorker, WindowStatesThroughTheConnection) {
     playConnectingPhone();
     // A leftover of an earlier worker and an earlier block transfer.
-    form->ConnectProgressBar->setValue(37);
-    form->SetConnectLabel("Reading Eelite Block...", QColor(0, 255, 0));
+    ui().ConnectProgressBar->setValue(37);
+    form->clientArea().setStatus("Reading Eelite Block...", QColor(0, 255, 0));
 
     WorkerGate inAttempt, inIdentity;
     fake.WInitServiceMode = [&](int32_t, int32_t, int32_t) {
@@ -358,12 +358,12 @@ TEST_F(ConnectWorker, WindowStatesThroughTheConnection) {
     fake.WGiveEeliteBlockVersionAndSize = [&](int32_t, int32_t, int32_t *size, int32_t *version) {
         atRead.onGuiThread = std::this_thread::get_id() == guiThread;
         if (atRead.onGuiThread) { // widgets may only be read on their own thread
-            atRead.readEnabled = form->ReadButton->isEnabled();
-            atRead.writeEnabled = form->WriteButton->isEnabled();
-            atRead.description = form->DescriptionStText->text();
-            atRead.serial = form->MobileHWIdStText->text();
-            atRead.label = form->ConnectLabel->text();
-            atRead.labelVisible = form->ConnectLabel->isVisibleTo(form.get());
+            atRead.readEnabled = ui().ReadButton->isEnabled();
+            atRead.writeEnabled = ui().WriteButton->isEnabled();
+            atRead.description = ui().DescriptionStText->text();
+            atRead.serial = ui().MobileHWIdStText->text();
+            atRead.label = ui().ConnectLabel->text();
+            atRead.labelVisible = ui().ConnectLabel->isVisibleTo(form.get());
         }
         atRead.connected = MobileConnected.load();
         atRead.active = InitThreadActive.load();
@@ -372,26 +372,26 @@ TEST_F(ConnectWorker, WindowStatesThroughTheConnection) {
         return 1;
     };
 
-    form->AllTimerTimer();
+    form->PollTimerTick();
     EXPECT_EQ(InitThreadActive.load(), 1);
 
     inAttempt.awaitArrival();
-    EXPECT_EQ(form->ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
-    EXPECT_TRUE(form->ConnectProgressBar->isVisibleTo(form.get()));
-    EXPECT_EQ(form->ConnectProgressBar->value(), 0);
-    EXPECT_FALSE(form->ActiveLabel->isVisibleTo(form.get()));
+    EXPECT_EQ(ui().ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_TRUE(ui().ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_TRUE(ui().ConnectProgressBar->isVisibleTo(form.get()));
+    EXPECT_EQ(ui().ConnectProgressBar->value(), 0);
+    EXPECT_FALSE(ui().ActiveLabel->isVisibleTo(form.get()));
     inAttempt.release();
 
     inIdentity.awaitArrival();
-    EXPECT_EQ(form->ConnectLabel->text(), "Reading info...");
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
-    EXPECT_TRUE(form->ActiveLabel->isVisibleTo(form.get()));
-    EXPECT_FALSE(form->ConnectProgressBar->isVisibleTo(form.get()));
-    EXPECT_FALSE(form->ReadButton->isEnabled());
-    EXPECT_FALSE(form->WriteButton->isEnabled());
-    EXPECT_EQ(form->DescriptionStText->text(), "--");
+    EXPECT_EQ(ui().ConnectLabel->text(), "Reading info...");
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_TRUE(ui().ActiveLabel->isVisibleTo(form.get()));
+    EXPECT_FALSE(ui().ConnectProgressBar->isVisibleTo(form.get()));
+    EXPECT_FALSE(ui().ReadButton->isEnabled());
+    EXPECT_FALSE(ui().WriteButton->isEnabled());
+    EXPECT_EQ(ui().DescriptionStText->text(), "--");
     inIdentity.release();
 
     runWorkerToEnd();
@@ -407,9 +407,9 @@ TEST_F(ConnectWorker, WindowStatesThroughTheConnection) {
     EXPECT_EQ(atRead.active, 1);
     EXPECT_EQ(MobileConnected.load(), 1);
     EXPECT_EQ(InitThreadActive.load(), 0);
-    EXPECT_FALSE(form->ConnectLabel->isVisibleTo(form.get()));
-    EXPECT_EQ(form->Edit1->text(), "513");
-    EXPECT_EQ(form->Edit10->text(), "5139");
+    EXPECT_FALSE(ui().ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_EQ(ui().Edit1->text(), "513");
+    EXPECT_EQ(ui().Edit10->text(), "5139");
 }
 
 // A failed read at connection time holds the worker in its box; ticks meanwhile
@@ -422,12 +422,12 @@ TEST_F(ConnectWorker, ReadFailureBoxHoldsTheConnection) {
     int32_t connectedDuringBox = -1;
     dialogs->whileOpen = [&] {
         const int before = fake.count("WPingMobile");
-        form->AllTimerTimer();
+        form->PollTimerTick();
         pingsDuringBox = fake.count("WPingMobile") - before;
         workerDuringBox = form->InitThread.get();
         connectedDuringBox = MobileConnected.load();
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     WorkerThread *worker = form->InitThread.get();
     runWorkerToEnd();
 
@@ -440,7 +440,7 @@ TEST_F(ConnectWorker, ReadFailureBoxHoldsTheConnection) {
 
     dialogs->whileOpen = nullptr;
     const int before = fake.count("WPingMobile");
-    form->AllTimerTimer();
+    form->PollTimerTick();
     EXPECT_EQ(fake.count("WPingMobile"), before + 1);
     EXPECT_EQ(fake.count("WGetSensorData"), 1);
 }

@@ -3,6 +3,7 @@
 
 #include "phone/init_thread.h"
 #include "phone/worker_thread.h"
+#include "tests/ui/form_controls.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 namespace vostrel::testing {
 
 namespace {
+
+using vostrel::testing::controlsOf;
 // Only a guard against a hang: a worker is never meant to wait this long.
 constexpr auto HangGuard = std::chrono::seconds(30);
 } // namespace
@@ -21,9 +24,10 @@ void RecordingDialogs::showMessage(QWidget *parent, const QString &text) {
     ShownMessage shown;
     shown.text = text;
     if (auto *window = dynamic_cast<TFormMain *>(parent)) {
-        shown.connectLabelVisible = window->ConnectLabel->isVisibleTo(window);
-        shown.connectLabelText = window->ConnectLabel->text();
-        shown.connectLabelColour = window->ConnectLabel->palette().color(QPalette::WindowText);
+        const QLabel *status = controlsOf(*window).ConnectLabel;
+        shown.connectLabelVisible = status->isVisibleTo(window);
+        shown.connectLabelText = status->text();
+        shown.connectLabelColour = status->palette().color(QPalette::WindowText);
     }
     if (readLog)
         shown.lastLogText = readLog();
@@ -101,7 +105,7 @@ void PhoneTest::SetUp() {
     auto recording = std::make_unique<RecordingDialogs>();
     dialogs = recording.get();
     dialogs->readLog = [this] { return logText(); };
-    form = std::make_unique<TFormMain>(session, nullptr, std::move(recording));
+    form = std::make_unique<TFormMain>(station, nullptr, std::move(recording));
     const auto block = countingBlock();
     phoneBlock.assign(block.begin(), block.end());
 }
@@ -156,7 +160,7 @@ void PhoneTest::playConnectingPhone() {
 }
 
 void PhoneTest::connectThroughTick() {
-    form->AllTimerTimer();
+    form->PollTimerTick();
     runWorkerToEnd();
 }
 
@@ -173,7 +177,7 @@ std::string PhoneTest::logText() {
 std::vector<QString> PhoneTest::fieldTexts() const {
     std::vector<QString> texts;
     for (int i = 0; i < 10; ++i)
-        texts.push_back(form->field(i)->text());
+        texts.push_back(ui().field(i)->text());
     return texts;
 }
 

@@ -6,6 +6,7 @@
 
 #include "link/zdk_api.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 #include "ui/user_dialogs.h"
 
@@ -109,12 +110,16 @@ class PhoneTest : public ::testing::Test {
     // What the session wrote to its log so far.
     std::string logText();
     std::vector<QString> fieldTexts() const;
+    // The window's controls, found as a user finds them.
+    FormControls ui() const { return controlsOf(*form); }
     // Calls made since the last clearCalls(), without the fake's bookkeeping.
     std::vector<std::string> calls() const { return fake.calls(); }
 
-    // A fresh session each test; the names below are the session's state
-    // under the names the window and the worker give it.
-    PhoneSession session;
+    // A fresh station each test (bound to the fake, keeping nothing); the
+    // names below are its session's state under the names the window and the
+    // worker give it.
+    Station station;
+    PhoneSession &session = station.session();
     std::atomic<int32_t> &MobileConnected = session.MobileConnected;
     std::atomic<int32_t> &InitThreadActive = session.InitThreadActive;
     int32_t &WorkMode = session.WorkMode;

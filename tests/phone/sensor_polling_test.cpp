@@ -5,6 +5,7 @@
 #include "phone/init_thread.h"
 #include "tests/phone/phone_fixture.h"
 #include "tests/support/process_events.h"
+#include "tests/ui/form_controls.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,6 +21,8 @@
 namespace vostrel {
 namespace {
 
+using vostrel::testing::controlsOf;
+
 using testing::PhoneTest;
 using testing::WorkerGate;
 using Calls = std::vector<std::string>;
@@ -27,14 +30,14 @@ using Calls = std::vector<std::string>;
 class SensorPolling : public PhoneTest {
   protected:
     std::vector<QString> readingTexts() const {
-        return {form->VBattMiddleStText->text(), form->VBattMaxStText->text(),
-                form->VBattMinStText->text(),    form->BattTempStText->text(),
-                form->EnvTempStText->text(),     form->VCXOTempStText->text()};
+        return {ui().VBattMiddleStText->text(), ui().VBattMaxStText->text(),
+                ui().VBattMinStText->text(),    ui().BattTempStText->text(),
+                ui().EnvTempStText->text(),     ui().VCXOTempStText->text()};
     }
     std::vector<QString> identityTexts() const {
-        return {form->MobileSWVerStText->text(), form->ProductNameStText->text(),
-                form->LanguageGroupStText->text(), form->MobileHWIdStText->text(),
-                form->DescriptionStText->text()};
+        return {ui().MobileSWVerStText->text(), ui().ProductNameStText->text(),
+                ui().LanguageGroupStText->text(), ui().MobileHWIdStText->text(),
+                ui().DescriptionStText->text()};
     }
 };
 
@@ -45,7 +48,7 @@ TEST_F(SensorPolling, IdleTickStartsAWorkerAndConnectingTicksDoNothing) {
         gate.pass();
         return 1;
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     ASSERT_NE(form->InitThread, nullptr);
     EXPECT_EQ(InitThreadActive.load(), 1);
     WorkerThread *worker = form->InitThread.get();
@@ -53,7 +56,7 @@ TEST_F(SensorPolling, IdleTickStartsAWorkerAndConnectingTicksDoNothing) {
     gate.awaitArrival();
     fake.clearCalls();
     for (int tick = 0; tick < 3; ++tick)
-        form->AllTimerTimer();
+        form->PollTimerTick();
     EXPECT_EQ(form->InitThread.get(), worker);
     EXPECT_EQ(InitThreadActive.load(), 1);
     EXPECT_EQ(calls(), Calls{});
@@ -75,7 +78,7 @@ TEST_F(SensorPolling, TickAfterAFailedWorkerStartsANewOne) {
     connectThroughTick();
     ASSERT_EQ(MobileConnected.load(), 0);
     ASSERT_EQ(InitThreadActive.load(), 0);
-    ASSERT_EQ(form->ConnectProgressBar->value(), 2);
+    ASSERT_EQ(ui().ConnectProgressBar->value(), 2);
     ASSERT_TRUE(form->InitThread->Finished());
 
     WorkerGate gate;
@@ -84,12 +87,12 @@ TEST_F(SensorPolling, TickAfterAFailedWorkerStartsANewOne) {
         return 0;
     };
     fake.clearCalls();
-    form->AllTimerTimer();
+    form->PollTimerTick();
     ASSERT_NE(form->InitThread, nullptr);
     EXPECT_FALSE(form->InitThread->Finished());
     EXPECT_EQ(InitThreadActive.load(), 1);
     gate.awaitArrival();
-    EXPECT_EQ(form->ConnectProgressBar->value(), 0);
+    EXPECT_EQ(ui().ConnectProgressBar->value(), 0);
     EXPECT_EQ(calls(), Calls{"WInitBurnInMode"});
     gate.releaseOnStopWait();
     form->StopInitThread(true);
@@ -117,7 +120,7 @@ TEST_P(ReadingsTable, SixTextsFromOneTick) {
         *data = row.data;
         return row.result;
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     EXPECT_EQ(calls(), (Calls{"WPingMobile", "WGetSensorData"}));
     EXPECT_EQ(readingTexts(), row.texts);
     EXPECT_EQ(MobileConnected.load(), 1);
@@ -188,24 +191,24 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
         *data = SensorData{3.61, 4.2, 3.3, 25.8, 31.5, 40.25};
         return 1;
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     ASSERT_EQ(readingTexts()[0], "3.61 V");
-    ASSERT_TRUE(form->ActiveLabel->isVisible());
-    ASSERT_TRUE(form->ReadButton->isEnabled());
-    form->field(5)->setText("70000"); // an edit the user has not written yet
+    ASSERT_TRUE(ui().ActiveLabel->isVisible());
+    ASSERT_TRUE(ui().ReadButton->isEnabled());
+    ui().field(5)->setText("70000"); // an edit the user has not written yet
     const PucWasRecord record = PucWas;
     const std::vector<QString> fields = fieldTexts();
-    const QString connectText = form->ConnectLabel->text();
-    const int bar = form->ConnectProgressBar->value();
+    const QString connectText = ui().ConnectLabel->text();
+    const int bar = ui().ConnectProgressBar->value();
 
     StepRecorder recorder(MobileConnected);
     QWidget *const watched[] = {
-        form->ActiveLabel,       form->ReadButton,        form->WriteButton,
-        form->MobileSWVerStText, form->ProductNameStText, form->LanguageGroupStText,
-        form->MobileHWIdStText,  form->DescriptionStText, form->VBattMiddleStText,
-        form->VBattMaxStText,    form->VBattMinStText,    form->BattTempStText,
-        form->EnvTempStText,     form->VCXOTempStText,    form->ConnectLabel,
-        form->ConnectProgressBar};
+        ui().ActiveLabel,       ui().ReadButton,        ui().WriteButton,
+        ui().MobileSWVerStText, ui().ProductNameStText, ui().LanguageGroupStText,
+        ui().MobileHWIdStText,  ui().DescriptionStText, ui().VBattMiddleStText,
+        ui().VBattMaxStText,    ui().VBattMinStText,    ui().BattTempStText,
+        ui().EnvTempStText,     ui().VCXOTempStText,    ui().ConnectLabel,
+        ui().ConnectProgressBar};
     for (QWidget *widget : watched)
         widget->installEventFilter(&recorder);
     // The worker that the same tick starts is held at its first attempt.
@@ -216,7 +219,7 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
     };
     fake.clearCalls();
     fake.WPingMobile = [](int32_t) { return 0; };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     for (QWidget *widget : watched)
         widget->removeEventFilter(&recorder);
 
@@ -241,22 +244,22 @@ TEST_F(SensorPolling, LinkLossStepInItsOrder) {
     EXPECT_EQ(MobileConnected.load(), 0);
     EXPECT_EQ(fake.count("WPingMobile"), 1); // one unanswered ping is enough
     EXPECT_EQ(fake.count("WGetSensorData"), 0);
-    EXPECT_FALSE(form->ActiveLabel->isVisible());
-    EXPECT_FALSE(form->ReadButton->isEnabled());
-    EXPECT_FALSE(form->WriteButton->isEnabled());
+    EXPECT_FALSE(ui().ActiveLabel->isVisible());
+    EXPECT_FALSE(ui().ReadButton->isEnabled());
+    EXPECT_FALSE(ui().WriteButton->isEnabled());
     EXPECT_EQ(identityTexts(), std::vector<QString>(5, "--"));
     EXPECT_EQ(readingTexts(), std::vector<QString>(6, "--"));
     // The block, the status line and the bar stay as they were.
     EXPECT_EQ(fieldTexts(), fields);
     EXPECT_EQ(PucWas, record);
-    EXPECT_EQ(form->ConnectLabel->text(), connectText);
-    EXPECT_EQ(form->ConnectProgressBar->value(), bar);
+    EXPECT_EQ(ui().ConnectLabel->text(), connectText);
+    EXPECT_EQ(ui().ConnectProgressBar->value(), bar);
 
     // The same tick has started a new worker: the phone is looked for at
     // once, not one interval later.
     EXPECT_EQ(InitThreadActive.load(), 1);
     gate.awaitArrival();
-    EXPECT_EQ(form->ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
+    EXPECT_EQ(ui().ConnectLabel->text(), "Trying to connect to mobile with Boot-Strap-Loader");
     fake.WPingMobile = [](int32_t) { return 1; };
     gate.release();
     runWorkerToEnd();
@@ -289,11 +292,11 @@ TEST_F(SensorPolling, ATickAtEachPointOfTheWorkerNeverStartsASecondOne) {
             if (point == row.point)
                 gate.pass();
         };
-        form->AllTimerTimer();
+        form->PollTimerTick();
         WorkerThread *const worker = form->InitThread.get();
         gate.awaitArrival();
         fake.clearCalls();
-        form->AllTimerTimer(); // the tick that comes now
+        form->PollTimerTick(); // the tick that comes now
         EXPECT_EQ(form->InitThread.get(), worker) << "a second worker was started";
         EXPECT_EQ(fake.count("WPingMobile"), row.polls ? 1 : 0);
         EXPECT_EQ(MobileConnected.load(), row.polls ? 1 : 0);
@@ -305,7 +308,7 @@ TEST_F(SensorPolling, ATickAtEachPointOfTheWorkerNeverStartsASecondOne) {
         WorkerCheckpoint = nullptr;
         // Idle again for the next row.
         fake.WPingMobile = [](int32_t) { return 0; };
-        form->AllTimerTimer();
+        form->PollTimerTick();
         form->StopInitThread(true);
         MobileConnected.store(0);
         InitThreadActive.store(0);
@@ -317,7 +320,8 @@ TEST_F(SensorPolling, ATickAtEachPointOfTheWorkerNeverStartsASecondOne) {
 TEST(FirstAttempt, StartsWhenTheWindowIsShownAndOnlyWithTicks) {
     for (const int32_t delay : {5, 0}) {
         SCOPED_TRACE(delay);
-        PhoneSession session;
+        Station station;
+        PhoneSession &session = station.session();
         session.SensorsUpdateDelay = delay;
         testing::FakeZdk fake(session.Zdk);
         std::atomic<int> attempts{0};
@@ -325,8 +329,8 @@ TEST(FirstAttempt, StartsWhenTheWindowIsShownAndOnlyWithTicks) {
             ++attempts;
             return 0;
         };
-        TFormMain form(session);
-        QSignalSpy ticks(form.AllTimer, &QTimer::timeout);
+        TFormMain form(station);
+        QSignalSpy ticks(controlsOf(form).AllTimer, &QTimer::timeout);
         form.show();
         if (delay > 0) {
             ASSERT_TRUE(vsttest::processEventsUntil([&] { return attempts.load() > 0; }));

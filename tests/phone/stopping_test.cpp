@@ -104,7 +104,7 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
 
     bool otherEventRan = false;
     if (row.phase != Phase::NoWorker) {
-        form->AllTimerTimer();
+        form->PollTimerTick();
         if (row.phase == Phase::PendingHandOver)
             ASSERT_TRUE(waitUntil([] { return HandOverQueue::instance().pendingCount() > 0; }));
         else if (row.phase == Phase::AfterConnection)
@@ -117,7 +117,7 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
             form.get(), [&] { otherEventRan = true; }, Qt::QueuedConnection);
     }
 
-    form->ExitButton->click();
+    ui().ExitButton->click();
 
     EXPECT_EQ(form->InitThread, nullptr);
     EXPECT_EQ(InitThreadActive.load(), 0);
@@ -128,8 +128,8 @@ TEST_P(ExitPhases, StopsWithoutDeadlock) {
     EXPECT_FALSE(otherEventRan);
     if (row.phase != Phase::NoWorker) {
         // The hand-overs requested during the wait did run.
-        EXPECT_EQ(form->ConnectProgressBar->value(), row.bar);
-        EXPECT_EQ(form->ConnectLabel->isVisibleTo(form.get()), row.connected == 0);
+        EXPECT_EQ(ui().ConnectProgressBar->value(), row.bar);
+        EXPECT_EQ(ui().ConnectLabel->isVisibleTo(form.get()), row.connected == 0);
     }
     QApplication::processEvents();
 }
@@ -179,10 +179,10 @@ TEST_F(Stopping, CloseBoxWhileConnecting) {
             gate.pass();
     };
     form->show();
-    form->AllTimerTimer();
+    form->PollTimerTick();
     // The running loop shows the connect text and steps the bar.
     ASSERT_TRUE(processEventsUntil([&] { return gate.arrived(); }));
-    ASSERT_TRUE(processEventsUntil([&] { return form->ConnectProgressBar->value() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return ui().ConnectProgressBar->value() == 2; }));
     EXPECT_TRUE(form->close());
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
@@ -193,7 +193,7 @@ TEST_F(Stopping, CloseBoxWhileConnecting) {
     ASSERT_NE(form->InitThread, nullptr);
     EXPECT_TRUE(form->InitThread->Finished());
     EXPECT_EQ(InitThreadActive.load(), 0);
-    EXPECT_EQ(form->ConnectProgressBar->value(), 3); // the hand-over ran in the wait
+    EXPECT_EQ(ui().ConnectProgressBar->value(), 3); // the hand-over ran in the wait
     EXPECT_EQ(fake.count("WMobileOff"), 0);
     EXPECT_EQ(calls(), Calls{});
 
@@ -207,13 +207,13 @@ TEST_F(Stopping, HandOversRunInsideAModalBox) {
     WorkMode = -1;
     int barInBox = -1;
     dialogs->whileOpen = [&] {
-        processEventsUntil([&] { return form->ConnectProgressBar->value() >= 3; });
-        barInBox = form->ConnectProgressBar->value();
+        processEventsUntil([&] { return ui().ConnectProgressBar->value() >= 3; });
+        barInBox = ui().ConnectProgressBar->value();
     };
-    form->AllTimerTimer();
+    form->PollTimerTick();
     form->ShowMessage("Error: Unable to open file");
     EXPECT_GE(barInBox, 3);
-    EXPECT_TRUE(form->ConnectLabel->isVisibleTo(form.get()));
+    EXPECT_TRUE(ui().ConnectLabel->isVisibleTo(form.get()));
     form->StopInitThread(true);
     EXPECT_EQ(InitThreadActive.load(), 0);
     EXPECT_EQ(calls(), Calls{});

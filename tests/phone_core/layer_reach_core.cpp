@@ -1,7 +1,12 @@
 // Everything the phone core offers is in reach of a program that links it.
+#include "block/block_keeper.h"
 #include "link/dynamic_library.h"
+#include "phone/block_rules.h"
 #include "phone/block_transfer.h"
+#include "phone/connect_run.h"
 #include "phone/connect_sequence.h"
 #include "phone/phone_poll.h"
 #include "phone/phone_session.h"
 #include "phone/phone_texts.h"
+#include "phone/readings.h"
+#include "phone/sensor_record.h"

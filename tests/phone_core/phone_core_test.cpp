@@ -2,76 +2,21 @@
 // to the test library, the connect sequence with an observer of its own, read,
 // write and poll, and each failed step named with the record left as it was.
 // The program links no Qt, and none is loaded while it runs.
-#include "link/dynamic_library.h"
 #include "phone/block_transfer.h"
+#include "phone/connect_run.h"
 #include "phone/connect_sequence.h"
 #include "phone/phone_poll.h"
 #include "phone/phone_session.h"
+#include "phone_core_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <link.h>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vostrel {
 namespace {
-
-PucWasRecord bytesFrom(uint8_t first) {
-    PucWasRecord record{};
-    for (std::size_t i = 0; i < record.size(); ++i)
-        record[i] = static_cast<uint8_t>(first + i);
-    return record;
-}
-
-class PhoneCore : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vst-phone-core.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ::setenv("ZDKTEST_CALL_LOG", (folder_ + "/calls").c_str(), 1);
-        ::setenv("ZDKTEST_PHONE", "present", 1);
-        ::unsetenv("ZDKTEST_FAIL");
-        ::unsetenv("ZDKTEST_BLOCK_SIZE");
-        ASSERT_TRUE(library_.loadPath(TEST_ZDK_COMPLETE)) << library_.error();
-        ASSERT_EQ(bindEntryPoints(session.Zdk,
-                                  [this](const char *name) { return library_.symbol(name); }),
-                  nullptr);
-        session.PortHandle = session.Zdk.WComOpen(0, 57600);
-        ASSERT_EQ(session.PortHandle, 7);
-        session.LogLine = [this](const char *line) { logged.push_back(line); };
-    }
-    void TearDown() override {
-        std::remove((folder_ + "/calls").c_str());
-        ::rmdir(folder_.c_str());
-    }
-
-    std::vector<std::string> calls() const {
-        std::ifstream in(folder_ + "/calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    bool called(const std::string &line) const {
-        for (const std::string &l : calls())
-            if (l == line)
-                return true;
-        return false;
-    }
-
-    PhoneSession session;
-    std::vector<std::string> logged;
-
-  private:
-    DynamicLibrary library_;
-    std::string folder_;
-};
 
 // What a front end without a window sees of the connect sequence.
 class RecordingObserver final : public ConnectObserver {
@@ -165,6 +110,48 @@ TEST_F(PhoneCore, AnUnansweredPingIsALostLineAndReadsNoSensors) {
     EXPECT_FALSE(called("WGetSensorData 7"));
     dropConnection(session);
     EXPECT_EQ(session.MobileConnected.load(), 0);
+}
+
+// The cancel rule: a stop may cut the library call short until the phone has
+// answered a ping, not after; a new run may be cut short again.
+int Cancels = 0;
+int32_t countCancel(int32_t) {
+    ++Cancels;
+    return 1;
+}
+
+TEST_F(PhoneCore, AStopCancelsTheCallOnlyBeforeThePhoneAnswers) {
+    session.Zdk.WComCancel = countCancel;
+    ConnectRun run(session);
+    class CancellingObserver final : public ConnectObserver {
+      public:
+        explicit CancellingObserver(ConnectRun &run) : run_(run) {}
+        void connecting() override { cancelled.push_back(tryCancel()); }
+        void progressStep() override {}
+        void readingInfo() override { cancelled.push_back(tryCancel()); }
+        void identified() override { cancelled.push_back(tryCancel()); }
+        std::vector<bool> cancelled;
+
+      private:
+        bool tryCancel() {
+            const int before = Cancels;
+            run_.cancelCall();
+            return Cancels > before;
+        }
+        ConnectRun &run_;
+    } observer(run);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        observer.cancelled.clear();
+        session.InitThreadActive.store(1);
+        ASSERT_EQ(run.run(observer, {[] { return false; }, [](int) {}, {}}),
+                  ConnectOutcome::Identified);
+        EXPECT_EQ(observer.cancelled, (std::vector<bool>{true, false, false}))
+            << "cancelled while connecting; not once the phone answered";
+    }
+    session.Zdk.WComCancel = nullptr;
+    run.cancelCall(); // a library that cannot cancel: nothing to call
+    EXPECT_EQ(Cancels, 2);
 }
 
 // No Qt library is part of this process: the phone core needs none.

@@ -436,6 +436,9 @@ int32_t WWriteEeliteBlock(int32_t handle, int32_t blockId, int32_t size, int32_t
         return 0;
     std::lock_guard<std::mutex> lock(blockMutex);
     std::memcpy(storedBlock, data, sizeof storedBlock);
+    // A phone whose storage keeps other bytes than it was sent.
+    if (envText("ZDKTEST_CORRUPT_WRITE", "") == "yes")
+        storedBlock[3] ^= 0x01;
     return 1;
 }
 int32_t WReadEefull(int32_t handle, uint32_t address, int32_t length, uint8_t *) {

@@ -6,6 +6,7 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/form_main.h"
 #include "ui/text_colour.h"
@@ -26,6 +27,8 @@
 namespace vostrel {
 namespace {
 
+using vostrel::testing::controlsOf;
+
 using Calls = std::vector<std::string>;
 
 class FormAccess : public ::testing::Test {
@@ -39,12 +42,14 @@ class FormAccess : public ::testing::Test {
     }
 
     void build() {
-        form = std::make_unique<TFormMain>(session, nullptr,
+        form = std::make_unique<TFormMain>(station, nullptr,
                                            std::make_unique<testing::FakeUserDialogs>(log));
     }
+    // The window's controls, found as a user finds them.
+    testing::FormControls ui() const { return controlsOf(*form); }
     void connectPhone(bool connected) {
-        form->ReadButton->setEnabled(connected);
-        form->WriteButton->setEnabled(connected);
+        ui().ReadButton->setEnabled(connected);
+        ui().WriteButton->setEnabled(connected);
     }
     void showActive() {
         form->show();
@@ -52,7 +57,9 @@ class FormAccess : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    PhoneSession session;
+    Station station;
+
+    PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
     testing::DialogLog log; // file dialogs are cancelled, questions answered No
     std::unique_ptr<TFormMain> form;
@@ -88,32 +95,32 @@ const KeyRow keyRows[] = {
     {"Alt+W twice with a phone", true, nullptr, {AltW, AltW}, {WriteTitle, WriteTitle}, {}},
     {"Alt+R twice from Read Phone",
      true,
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      {AltR, AltR},
      {ReadTitle, ReadTitle},
      {}},
     {"Alt+E with a phone", true, nullptr, {AltE}, {}, {"WMobileOff"}},
     {"Enter on Write File",
      true,
-     [](TFormMain &f) { return f.WriteFileButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteFileButton; },
      {Return},
      {WriteTitle},
      {}},
     {"keypad Enter on Read File",
      false,
-     [](TFormMain &f) { return f.Button5; },
+     [](TFormMain &f) { return controlsOf(f).Button5; },
      {KeypadEnter},
      {ReadTitle},
      {}},
     {"Enter on Read Phone",
      true,
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      {Return},
      {},
      ReadCalls},
     {"Enter on Exit",
      false,
-     [](TFormMain &f) { return f.ExitButton; },
+     [](TFormMain &f) { return controlsOf(f).ExitButton; },
      {Return},
      {},
      {"WMobileOff"}},
@@ -139,8 +146,8 @@ TEST_F(FormAccess, EachKeyReachesItsHandler) {
         // little later; until it has, a second press of it is dropped.
         const auto clicksDelivered = [this] {
             return vsttest::processEventsUntil([this] {
-                for (QPushButton *button : {form->Button5, form->WriteFileButton, form->ReadButton,
-                                            form->WriteButton, form->ExitButton})
+                for (QPushButton *button : {ui().Button5, ui().WriteFileButton, ui().ReadButton,
+                                            ui().WriteButton, ui().ExitButton})
                     if (button->isDown())
                         return false;
                 return true;
@@ -148,9 +155,9 @@ TEST_F(FormAccess, EachKeyReachesItsHandler) {
         };
         for (const Key &key : row.keys) {
             QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
-            EXPECT_NE(QApplication::focusWidget(), form->WriteButton);
-            if (!row.focus || row.focus(*form) != form->ReadButton) {
-                EXPECT_NE(QApplication::focusWidget(), form->ReadButton);
+            EXPECT_NE(QApplication::focusWidget(), ui().WriteButton);
+            if (!row.focus || row.focus(*form) != ui().ReadButton) {
+                EXPECT_NE(QApplication::focusWidget(), ui().ReadButton);
             }
             ASSERT_TRUE(clicksDelivered());
         }
@@ -168,7 +175,7 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
     const QColor mark = form->palette().color(QPalette::Highlight);
     const QStringList texts{"99", "abc", "70000", "", " 99xyz", "-5", "+12", "65536", " 7 ", "x"};
     for (int i = 0; i < PucWasWordCount; ++i)
-        form->field(i)->setText(texts[i]);
+        ui().field(i)->setText(texts[i]);
     const QStringList notes{"",
                             "no number: keeps the word of the field before, 99",
                             "70000 is stored as 4464",
@@ -181,17 +188,17 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
                             "no number: keeps the word of the field before, 7"};
     for (int i = 0; i < PucWasWordCount; ++i) {
         SCOPED_TRACE(texts[i].toStdString());
-        QLineEdit *edit = form->field(i);
+        QLineEdit *edit = ui().field(i);
         EXPECT_EQ(edit->toolTip(), notes[i]);
         EXPECT_EQ(edit->accessibleDescription(), notes[i]);
         EXPECT_EQ(edit->palette().color(QPalette::Base), notes[i].isEmpty() ? base : mark);
         EXPECT_EQ(edit->text(), texts[i]) << "the text stays as typed";
     }
-    form->field(0)->setText("42");
-    EXPECT_EQ(form->field(1)->toolTip(), "no number: keeps the word of the field before, 42");
-    form->field(2)->setText("12");
-    EXPECT_EQ(form->field(2)->toolTip(), "");
-    EXPECT_EQ(form->field(2)->palette().color(QPalette::Base), base);
+    ui().field(0)->setText("42");
+    EXPECT_EQ(ui().field(1)->toolTip(), "no number: keeps the word of the field before, 42");
+    ui().field(2)->setText("12");
+    EXPECT_EQ(ui().field(2)->toolTip(), "");
+    EXPECT_EQ(ui().field(2)->palette().color(QPalette::Base), base);
 }
 
 // A Write Phone with a marked field asks first; No writes nothing and logs
@@ -207,8 +214,8 @@ TEST_F(FormAccess, AMarkedFieldIsAskedAboutBeforeWritePhone) {
 
     fake.clearCalls();
     logged.clear();
-    form->Edit3->setText("70000");
-    form->Edit9->setText("");
+    ui().Edit3->setText("70000");
+    ui().Edit9->setText("");
     form->WritePhoneBtn();
     ASSERT_EQ(log.questions.size(), 1);
     EXPECT_EQ(log.questions[0], "SpgY04V (word 0004): \"70000\" gives 4464\n"
@@ -216,7 +223,7 @@ TEST_F(FormAccess, AMarkedFieldIsAskedAboutBeforeWritePhone) {
                                 "Write these values to the phone?");
     EXPECT_TRUE(fake.calls().empty()) << "No touches nothing on the phone";
     EXPECT_EQ(logged, "");
-    EXPECT_EQ(form->Edit3->text(), "70000");
+    EXPECT_EQ(ui().Edit3->text(), "70000");
 
     log.confirmAnswer = true;
     form->WritePhoneBtn();
@@ -242,12 +249,12 @@ TEST_F(FormAccess, ControlsHaveNamesForAssistiveTechnology) {
                                 "SpgDelta, word 0006", "TBatStg, word 0008", "TBatOff, word 000A",
                                 "TEnvStg, word 000C",  "TEnvOff, word 000E", "TBtecStg, word 0010",
                                 "TBtecOff, word 0012"};
-    QLabel *captions[] = {form->Label30, form->Label2,  form->Label3, form->Label5,  form->Label27,
-                          form->Label7,  form->Label28, form->Label9, form->Label26, form->Label13};
+    QLabel *captions[] = {ui().Label30, ui().Label2,  ui().Label3, ui().Label5,  ui().Label27,
+                          ui().Label7,  ui().Label28, ui().Label9, ui().Label26, ui().Label13};
     for (int i = 0; i < PucWasWordCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(nameOf(form->field(i)), fieldNames[i]);
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(form->field(i));
+        EXPECT_EQ(nameOf(ui().field(i)), fieldNames[i]);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(ui().field(i));
         ASSERT_NE(face, nullptr);
         bool labelled = false;
         for (const auto &[other, relation] : face->relations(QAccessible::Label))
@@ -262,31 +269,28 @@ TEST_F(FormAccess, ControlsHaveNamesForAssistiveTechnology) {
         return 1;
     };
     session.MobileConnected.store(1);
-    form->AllTimerTimer();
+    form->PollTimerTick();
     const std::pair<QLabel *, const char *> readings[] = {
-        {form->VBattMiddleStText, "VBattMiddle 3.90 V"},
-        {form->VBattMaxStText, "VBattMax 4.10 V"},
-        {form->VBattMinStText, "VBattMin 3.70 V"},
-        {form->BattTempStText, "BattTemp 25.50 °C"},
-        {form->EnvTempStText, "EnvTemp 21.25 °C"},
-        {form->VCXOTempStText, "VCXOTemp 30.00 °C"}};
+        {ui().VBattMiddleStText, "VBattMiddle 3.90 V"}, {ui().VBattMaxStText, "VBattMax 4.10 V"},
+        {ui().VBattMinStText, "VBattMin 3.70 V"},       {ui().BattTempStText, "BattTemp 25.50 °C"},
+        {ui().EnvTempStText, "EnvTemp 21.25 °C"},       {ui().VCXOTempStText, "VCXOTemp 30.00 °C"}};
     for (const auto &[label, name] : readings)
         EXPECT_EQ(nameOf(label), QString::fromUtf8(name));
 
     const std::pair<QLabel *, const char *> identity[] = {
-        {form->MobileHWIdStText, "FlashSerialNumber: 0x12ab34"},
-        {form->MobileSWVerStText, "MobileSWVersion: 2a"},
-        {form->LanguageGroupStText, "LanguageGroup: Nordic"},
-        {form->ProductNameStText, "ProductName: Talpa T120"},
-        {form->DescriptionStText, "MobileHWId: 4098, Talpa T120"}};
+        {ui().MobileHWIdStText, "FlashSerialNumber: 0x12ab34"},
+        {ui().MobileSWVerStText, "MobileSWVersion: 2a"},
+        {ui().LanguageGroupStText, "LanguageGroup: Nordic"},
+        {ui().ProductNameStText, "ProductName: Talpa T120"},
+        {ui().DescriptionStText, "MobileHWId: 4098, Talpa T120"}};
     for (const auto &[label, name] : identity) {
         const QString text = QString::fromUtf8(name);
-        form->SetStaticText(label, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
+        form->clientArea().setStaticText(label, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
         EXPECT_EQ(nameOf(label), text);
     }
-    EXPECT_EQ(nameOf(form->ConnectProgressBar), "Connection attempt");
-    EXPECT_EQ(nameOf(form->Button5), "Read File");
-    EXPECT_EQ(nameOf(form->WriteButton), "Write Phone");
+    EXPECT_EQ(nameOf(ui().ConnectProgressBar), "Connection attempt");
+    EXPECT_EQ(nameOf(ui().Button5), "Read File");
+    EXPECT_EQ(nameOf(ui().WriteButton), "Write Phone");
 }
 
 QPalette darkPalette() {
@@ -316,11 +320,11 @@ double textContrast(const QImage &image, const QWidget *widget, const QColor &ba
 // black on the light default; the link's lime stays.
 TEST_F(FormAccess, TextsReadOnALightAndOnADarkBackground) {
     build();
-    form->SetConnectLabel("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
-    form->ConnectLabel->show();
-    form->ActiveLabel->show();
-    QWidget *const black[] = {form->MobileInformationLabel, form->Sensors, form->Eelite,
-                              form->ConnectLabel,           form->Label4,  form->Label19};
+    form->clientArea().setStatus("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
+    ui().ConnectLabel->show();
+    ui().ActiveLabel->show();
+    QWidget *const black[] = {ui().MobileInformationLabel, ui().Sensors, ui().Eelite,
+                              ui().ConnectLabel,           ui().Label4,  ui().Label19};
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark)
@@ -333,14 +337,14 @@ TEST_F(FormAccess, TextsReadOnALightAndOnADarkBackground) {
             EXPECT_EQ(drawn, dark ? QColor(238, 238, 238) : QColor(Qt::black));
             EXPECT_GE(textContrast(image, text, background), 4.5);
         }
-        EXPECT_EQ(form->ActiveLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
-        EXPECT_GE(textContrast(image, form->ActiveLabel, background), dark ? 4.5 : 1.0);
+        EXPECT_EQ(ui().ActiveLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+        EXPECT_GE(textContrast(image, ui().ActiveLabel, background), dark ? 4.5 : 1.0);
     }
     // The status line set again on the dark theme follows it too.
-    form->SetConnectLabel("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(238, 238, 238));
-    form->SetConnectLabel("Reading info...", QColor(0, 255, 0));
-    EXPECT_EQ(form->ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    form->clientArea().setStatus("Trying to connect to mobile with Boot-Strap-Loader", Qt::black);
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(238, 238, 238));
+    form->clientArea().setStatus("Reading info...", QColor(0, 255, 0));
+    EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
 }
 
 // The window has the icon the desktop entry uses, in every size shipped.

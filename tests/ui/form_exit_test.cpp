@@ -4,6 +4,7 @@
 #include "phone/worker_thread.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 enum class WorkerKind { None, Finished, Running };
 
@@ -71,7 +74,9 @@ class FormEndTest : public ::testing::TestWithParam<EndCase> {
         fake_.WPingMobile = [](int32_t) { return 1; };
     }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     std::atomic<int32_t> offHandle_{-100};
     std::atomic<bool> handedOver_{false};
@@ -80,7 +85,7 @@ class FormEndTest : public ::testing::TestWithParam<EndCase> {
 
 TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     const EndCase &c = GetParam();
-    TFormMain form(session_);
+    TFormMain form(station_);
     form.show();
 
     ProbeWorker *worker = nullptr;
@@ -98,7 +103,7 @@ TEST_P(FormEndTest, ExitSwitchesThePhoneOffOnceAndTheCloseBoxDoesNot) {
     vsttest::LoopHangGuard guard;
     QTimer::singleShot(0, &form, [&] {
         if (c.byExit)
-            form.ExitButton->click();
+            controlsOf(form).ExitButton->click();
         else
             form.close();
     });

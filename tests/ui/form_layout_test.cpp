@@ -2,6 +2,7 @@
 // the tab order, the window itself, and the state it starts in.
 #include "block/pucwas.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 enum class Kind { Label, StaticText, Edit, Button };
 
@@ -45,7 +48,8 @@ struct ControlRow {
     FontSpec font;
 };
 
-#define MEMBER(m) #m, [](TFormMain & f) -> QWidget * { return f.m; }
+// Each control as a user finds it: the one direct child of the window by that name.
+#define MEMBER(m) #m, [](TFormMain & f) -> QWidget * { return controlsOf(f).m; }
 
 const ControlRow controlRows[] = {
     {MEMBER(MobileInformationLabel), Kind::Label, 16, 24, 139, 18, "MobileInformation", Heading},
@@ -132,9 +136,13 @@ class FormTest : public ::testing::Test {
   protected:
     explicit FormTest(int32_t delay = 0) { session_.SensorsUpdateDelay = delay; }
 
-    void build() { form_ = std::make_unique<TFormMain>(session_); }
+    void build() { form_ = std::make_unique<TFormMain>(station_); }
+    // The window's controls, found as a user finds them.
+    testing::FormControls ui() const { return controlsOf(*form_); }
 
-    PhoneSession session_;
+    Station station_;
+
+    PhoneSession &session_ = station_.session();
     testing::FakeZdk fake_{session_.Zdk};
     std::unique_ptr<TFormMain> form_;
 };
@@ -217,21 +225,21 @@ TEST_F(FormTest, TextColoursFollowTheFonts) {
         QWidget *widget;
         QColor colour;
     } cases[] = {
-        {"heading", form_->Eelite, Qt::black},
-        {"caption", form_->Label4, Qt::black},
-        {"caption bold", form_->Label19, Qt::black},
-        {"status line", form_->ConnectLabel, Qt::black},
-        {"value", form_->ProductNameStText, windowText},
-        {"value bold", form_->VCXOTempStText, windowText},
-        {"active", form_->ActiveLabel, QColor(0, 255, 0)},
+        {"heading", ui().Eelite, Qt::black},
+        {"caption", ui().Label4, Qt::black},
+        {"caption bold", ui().Label19, Qt::black},
+        {"status line", ui().ConnectLabel, Qt::black},
+        {"value", ui().ProductNameStText, windowText},
+        {"value bold", ui().VCXOTempStText, windowText},
+        {"active", ui().ActiveLabel, QColor(0, 255, 0)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // The colour the label is drawn in, not merely one it holds.
         EXPECT_EQ(c.widget->palette().color(c.widget->foregroundRole()), c.colour);
     }
-    form_->SetConnectLabel("Reading info...", QColor(0, 255, 0));
-    EXPECT_EQ(form_->ConnectLabel->palette().color(form_->ConnectLabel->foregroundRole()),
+    form_->clientArea().setStatus("Reading info...", QColor(0, 255, 0));
+    EXPECT_EQ(ui().ConnectLabel->palette().color(ui().ConnectLabel->foregroundRole()),
               QColor(0, 255, 0));
 }
 
@@ -239,26 +247,25 @@ TEST_F(FormTest, StartsWithEmptyDataAndThePhoneButtonsDisabled) {
     session_.PucWas.fill(0xA5);
     build();
     form_->show();
-    for (QLabel *text :
-         {form_->MobileSWVerStText, form_->ProductNameStText, form_->LanguageGroupStText,
-          form_->MobileHWIdStText, form_->DescriptionStText, form_->VBattMiddleStText,
-          form_->VBattMaxStText, form_->VBattMinStText, form_->BattTempStText, form_->EnvTempStText,
-          form_->VCXOTempStText}) {
+    for (QLabel *text : {ui().MobileSWVerStText, ui().ProductNameStText, ui().LanguageGroupStText,
+                         ui().MobileHWIdStText, ui().DescriptionStText, ui().VBattMiddleStText,
+                         ui().VBattMaxStText, ui().VBattMinStText, ui().BattTempStText,
+                         ui().EnvTempStText, ui().VCXOTempStText}) {
         SCOPED_TRACE(text->objectName().toStdString());
         EXPECT_EQ(text->text(), "--");
         EXPECT_TRUE(text->isVisible());
     }
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(form_->field(i)->text(), "0") << i;
+        EXPECT_EQ(ui().field(i)->text(), "0") << i;
     const struct {
         QWidget *widget;
         bool visible;
         bool enabled;
     } controls[] = {
-        {form_->ActiveLabel, false, true},        {form_->ConnectLabel, false, true},
-        {form_->ConnectProgressBar, false, true}, {form_->Button5, true, true},
-        {form_->WriteFileButton, true, true},     {form_->ReadButton, true, false},
-        {form_->WriteButton, true, false},        {form_->ExitButton, true, true},
+        {ui().ActiveLabel, false, true},        {ui().ConnectLabel, false, true},
+        {ui().ConnectProgressBar, false, true}, {ui().Button5, true, true},
+        {ui().WriteFileButton, true, true},     {ui().ReadButton, true, false},
+        {ui().WriteButton, true, false},        {ui().ExitButton, true, true},
     };
     for (const auto &c : controls) {
         SCOPED_TRACE(c.widget->objectName().toStdString());
@@ -273,41 +280,42 @@ TEST_F(FormTest, StartsWithEmptyDataAndThePhoneButtonsDisabled) {
 
 TEST_F(FormTest, ProgressBarStepsAndStartsOverPastItsEnd) {
     build();
-    QProgressBar *bar = form_->ConnectProgressBar;
+    QProgressBar *bar = ui().ConnectProgressBar;
     EXPECT_EQ(bar->geometry(), QRect(16, 472, 521, 13));
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 60);
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
     for (int step = 1; step <= 60; ++step) {
-        form_->StepConnectProgress();
+        form_->clientArea().stepProgress();
         ASSERT_EQ(bar->value(), step);
     }
-    form_->StepConnectProgress();
+    form_->clientArea().stepProgress();
     EXPECT_EQ(bar->value(), 0);
-    form_->StepConnectProgress();
+    form_->clientArea().stepProgress();
     EXPECT_EQ(bar->value(), 1);
 }
 
 TEST_F(FormTest, StaticTextsFollowTheirTextAndKeepTheirHeight) {
     build();
     form_->show();
-    const int before = form_->DescriptionStText->width();
-    form_->SetStaticText(form_->DescriptionStText, "257, Kestrel K1 with a long model name");
-    EXPECT_GT(form_->DescriptionStText->width(), before);
-    EXPECT_GE(form_->DescriptionStText->width(),
-              form_->DescriptionStText->fontMetrics().horizontalAdvance(
-                  form_->DescriptionStText->text()));
-    EXPECT_EQ(form_->DescriptionStText->height(), 19);
-    EXPECT_EQ(form_->DescriptionStText->pos(), QPoint(136, 96));
+    const int before = ui().DescriptionStText->width();
+    form_->clientArea().setStaticText(ui().DescriptionStText,
+                                      "257, Kestrel K1 with a long model name");
+    EXPECT_GT(ui().DescriptionStText->width(), before);
+    EXPECT_GE(
+        ui().DescriptionStText->width(),
+        ui().DescriptionStText->fontMetrics().horizontalAdvance(ui().DescriptionStText->text()));
+    EXPECT_EQ(ui().DescriptionStText->height(), 19);
+    EXPECT_EQ(ui().DescriptionStText->pos(), QPoint(136, 96));
 }
 
 TEST_F(FormTest, EditBoxesTakeLongTextWhole) {
     build();
     const QString longText(40000, QLatin1Char('7'));
-    form_->Edit3->setText(longText);
-    EXPECT_EQ(form_->Edit3->text().size(), longText.size());
-    EXPECT_TRUE(form_->Edit3->text() == longText);
+    ui().Edit3->setText(longText);
+    EXPECT_EQ(ui().Edit3->text().size(), longText.size());
+    EXPECT_TRUE(ui().Edit3->text() == longText);
 }
 
 QStringList tabWalk(int presses) {
@@ -325,7 +333,7 @@ TEST_F(FormTest, FocusStartsOnReadFileAndTabSkipsDisabledButtons) {
     form_->show();
     QApplication::setActiveWindow(form_.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    ASSERT_EQ(QApplication::focusWidget(), form_->Button5);
+    ASSERT_EQ(QApplication::focusWidget(), ui().Button5);
 
     const QStringList fields{"Edit1", "Edit2", "Edit3", "Edit4", "Edit5",
                              "Edit6", "Edit7", "Edit8", "Edit9", "Edit10"};
@@ -333,8 +341,8 @@ TEST_F(FormTest, FocusStartsOnReadFileAndTabSkipsDisabledButtons) {
         QStringList{"WriteFileButton", "ExitButton"} + fields + QStringList{"Button5"};
     EXPECT_EQ(tabWalk(13), withoutPhoneButtons);
 
-    form_->ReadButton->setEnabled(true);
-    form_->WriteButton->setEnabled(true);
+    ui().ReadButton->setEnabled(true);
+    ui().WriteButton->setEnabled(true);
     const QStringList withPhoneButtons =
         QStringList{"WriteFileButton", "ReadButton", "WriteButton", "ExitButton"} + fields +
         QStringList{"Button5"};
@@ -356,10 +364,10 @@ class TimerTest : public FormTest, public ::testing::WithParamInterface<TimerCas
 TEST_P(TimerTest, IntervalIsTheDelayInMillisecondsAndNoneMeansNoTicks) {
     build();
     const TimerCase &c = GetParam();
-    QSignalSpy ticks(form_->AllTimer, &QTimer::timeout);
-    EXPECT_EQ(form_->AllTimer->isActive(), c.ticks);
+    QSignalSpy ticks(ui().AllTimer, &QTimer::timeout);
+    EXPECT_EQ(ui().AllTimer->isActive(), c.ticks);
     if (c.ticks) {
-        EXPECT_EQ(form_->AllTimer->interval(), c.interval);
+        EXPECT_EQ(ui().AllTimer->interval(), c.interval);
     }
     // A running timer of interval 0 would fire on every pass of the loop.
     for (int pass = 0; pass < 20; ++pass)

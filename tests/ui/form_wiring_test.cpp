@@ -2,6 +2,7 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 
 namespace vostrel {
 namespace {
+
+using vostrel::testing::controlsOf;
 
 using Calls = std::vector<std::string>;
 
@@ -27,37 +30,37 @@ struct WiringCase {
 
 const WiringCase wiringCases[] = {
     {"Read File",
-     [](TFormMain &f) { return f.Button5; },
+     [](TFormMain &f) { return controlsOf(f).Button5; },
      Qt::Key_unknown,
      false,
      "Block File To Read",
      {}},
     {"Write File",
-     [](TFormMain &f) { return f.WriteFileButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteFileButton; },
      Qt::Key_unknown,
      false,
      "Block File To Write",
      {}},
     {"Read Phone",
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      Qt::Key_unknown,
      true,
      QString(),
      {"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock"}},
     {"Write Phone",
-     [](TFormMain &f) { return f.WriteButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteButton; },
      Qt::Key_unknown,
      true,
      QString(),
      {"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock"}},
     {"disabled Read Phone",
-     [](TFormMain &f) { return f.ReadButton; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      Qt::Key_unknown,
      false,
      QString(),
      {}},
     {"Exit",
-     [](TFormMain &f) { return f.ExitButton; },
+     [](TFormMain &f) { return controlsOf(f).ExitButton; },
      Qt::Key_unknown,
      false,
      QString(),
@@ -70,7 +73,8 @@ const WiringCase wiringCases[] = {
 TEST(FormWiring, EachButtonReachesItsHandler) {
     for (const WiringCase &c : wiringCases) {
         SCOPED_TRACE(c.name);
-        PhoneSession session;
+        Station station;
+        PhoneSession &session = station.session();
         session.SensorsUpdateDelay = 0;
         testing::FakeZdk fake(session.Zdk);
         fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
@@ -78,9 +82,9 @@ TEST(FormWiring, EachButtonReachesItsHandler) {
             return 1;
         };
         testing::DialogLog log; // file dialogs are cancelled
-        TFormMain form(session, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
-        form.ReadButton->setEnabled(c.phoneButtonsEnabled);
-        form.WriteButton->setEnabled(c.phoneButtonsEnabled);
+        TFormMain form(station, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
+        controlsOf(form).ReadButton->setEnabled(c.phoneButtonsEnabled);
+        controlsOf(form).WriteButton->setEnabled(c.phoneButtonsEnabled);
         if (c.button) {
             c.button(form)->click();
         } else {

@@ -8,6 +8,7 @@
 #include "tests/support/process_events.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/fake_user_dialogs.h"
+#include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/sensor_history_window.h"
@@ -32,6 +33,8 @@
 namespace vostrel {
 namespace {
 
+using vostrel::testing::controlsOf;
+
 using Calls = std::vector<std::string>;
 const QString ReadTitle = QStringLiteral("Block File To Read");
 const QString WriteTitle = QStringLiteral("Block File To Write");
@@ -54,13 +57,15 @@ class MainWindowTest : public ::testing::Test {
 
     void build() {
         window = std::make_unique<MainWindow>(
-            session, std::make_unique<testing::FakeUserDialogs>(log),
+            station, std::make_unique<testing::FakeUserDialogs>(log),
             LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"});
     }
     TFormMain &form() { return window->form(); }
+    // The client area's controls, found as a user finds them.
+    testing::FormControls ui() { return controlsOf(form()); }
     void connectPhone(bool connected) {
-        form().ReadButton->setEnabled(connected);
-        form().WriteButton->setEnabled(connected);
+        ui().ReadButton->setEnabled(connected);
+        ui().WriteButton->setEnabled(connected);
     }
     void showActive() {
         window->show();
@@ -68,7 +73,8 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
     testing::DialogLog log;
     std::unique_ptr<MainWindow> window;
@@ -97,9 +103,10 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
         EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(size, size))) << size;
 
     // Every control where the window built alone has it, with its size.
-    PhoneSession aloneSession;
+    Station aloneStation;
+    PhoneSession &aloneSession = aloneStation.session();
     aloneSession.SensorsUpdateDelay = 0;
-    TFormMain alone(aloneSession);
+    TFormMain alone(aloneStation);
     alone.show();
     int compared = 0;
     for (QWidget *control : alone.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -119,12 +126,12 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
 TEST_F(MainWindowTest, FocusStartsOnReadFileAndTabSkipsTheMenuBar) {
     build();
     showActive();
-    ASSERT_EQ(QApplication::focusWidget(), form().Button5);
+    ASSERT_EQ(QApplication::focusWidget(), ui().Button5);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form().WriteFileButton);
+    EXPECT_EQ(QApplication::focusWidget(), ui().WriteFileButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form().Edit10) << "round to the last field";
+    EXPECT_EQ(QApplication::focusWidget(), ui().Edit10) << "round to the last field";
 }
 
 QStringList itemTexts(QMenu *menu) {
@@ -156,11 +163,11 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
 
     // The phone keys are the Phone items' and nobody else's: no shortcut of
     // their own besides, and one action each.
-    EXPECT_EQ(window->PhoneMenu->actions()[0], form().ReadPhoneAction);
-    EXPECT_EQ(window->PhoneMenu->actions()[1], form().WritePhoneAction);
+    EXPECT_EQ(window->PhoneMenu->actions()[0], ui().ReadPhoneAction);
+    EXPECT_EQ(window->PhoneMenu->actions()[1], ui().WritePhoneAction);
     EXPECT_TRUE(window->findChildren<QShortcut *>().isEmpty());
     for (const char *keys :
-         {TFormMain::ReadPhoneKeys, TFormMain::WritePhoneKeys, MainWindow::SensorHistoryKeys}) {
+         {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys}) {
         SCOPED_TRACE(keys);
         int bound = 0;
         for (QAction *action : window->findChildren<QAction *>())
@@ -168,9 +175,9 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
         EXPECT_EQ(bound, 1);
     }
     // The buttons keep their captions; the phone buttons still take no letter.
-    EXPECT_EQ(form().ReadButton->text(), "&Read Phone");
-    EXPECT_TRUE(form().ReadButton->shortcut().isEmpty());
-    EXPECT_TRUE(form().WriteButton->shortcut().isEmpty());
+    EXPECT_EQ(ui().ReadButton->text(), "&Read Phone");
+    EXPECT_TRUE(ui().ReadButton->shortcut().isEmpty());
+    EXPECT_TRUE(ui().WriteButton->shortcut().isEmpty());
 }
 
 // What one run of a handler left: the dialogs it opened, the questions it
@@ -195,32 +202,32 @@ struct ItemRow {
 const ItemRow itemRows[] = {
     {"Read File",
      [](MainWindow &w) { return w.ReadFileAction; },
-     [](TFormMain &f) { return f.Button5; },
+     [](TFormMain &f) { return controlsOf(f).Button5; },
      false,
      {{ReadTitle}, {}, {}}},
     {"Write File",
      [](MainWindow &w) { return w.WriteFileAction; },
-     [](TFormMain &f) { return f.WriteFileButton; },
+     [](TFormMain &f) { return controlsOf(f).WriteFileButton; },
      false,
      {{WriteTitle}, {}, {}}},
     {"Read Phone",
-     [](MainWindow &w) { return w.form().ReadPhoneAction; },
-     [](TFormMain &f) { return f.ReadButton; },
+     [](MainWindow &w) { return controlsOf(w.form()).ReadPhoneAction; },
+     [](TFormMain &f) { return controlsOf(f).ReadButton; },
      false,
      {{}, {}, ReadCalls}},
     {"Write Phone",
-     [](MainWindow &w) { return w.form().WritePhoneAction; },
-     [](TFormMain &f) { return f.WriteButton; },
+     [](MainWindow &w) { return controlsOf(w.form()).WritePhoneAction; },
+     [](TFormMain &f) { return controlsOf(f).WriteButton; },
      false,
      {{}, {}, WriteCalls}},
     {"Write Phone with a marked field asks first",
-     [](MainWindow &w) { return w.form().WritePhoneAction; },
-     [](TFormMain &f) { return f.WriteButton; },
+     [](MainWindow &w) { return controlsOf(w.form()).WritePhoneAction; },
+     [](TFormMain &f) { return controlsOf(f).WriteButton; },
      true,
      {{}, {"SpgY04V (word 0004): \"70000\" gives 4464\n\nWrite these values to the phone?"}, {}}},
     {"Exit",
      [](MainWindow &w) { return w.ExitAction; },
-     [](TFormMain &f) { return f.ExitButton; },
+     [](TFormMain &f) { return controlsOf(f).ExitButton; },
      false,
      {{}, {}, {"WMobileOff"}}},
 };
@@ -235,7 +242,7 @@ TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
             build();
             connectPhone(true);
             if (row.marked)
-                form().Edit3->setText("70000");
+                ui().Edit3->setText("70000");
             if (byMenu)
                 row.item(*window)->trigger();
             else
@@ -254,14 +261,14 @@ TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
 
 TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
     build();
-    QAction *read = form().ReadPhoneAction;
-    QAction *write = form().WritePhoneAction;
+    QAction *read = ui().ReadPhoneAction;
+    QAction *write = ui().WritePhoneAction;
     EXPECT_FALSE(read->isEnabled()) << "no phone at start";
     EXPECT_FALSE(write->isEnabled());
     for (const auto &[readOn, writeOn] : {std::pair{true, true}, std::pair{true, false},
                                           std::pair{false, true}, std::pair{false, false}}) {
-        form().ReadButton->setEnabled(readOn);
-        form().WriteButton->setEnabled(writeOn);
+        ui().ReadButton->setEnabled(readOn);
+        ui().WriteButton->setEnabled(writeOn);
         EXPECT_EQ(read->isEnabled(), readOn);
         EXPECT_EQ(write->isEnabled(), writeOn);
     }
@@ -271,8 +278,8 @@ TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
     fake.WPingMobile = [](int32_t) { return 0; };
     fake.WInitServiceMode = [](int32_t, int32_t, int32_t) { return 0; };
     session.WorkMode = 0; // the worker the loss starts makes no attempt
-    form().AllTimerTimer();
-    EXPECT_FALSE(form().ReadButton->isEnabled());
+    form().PollTimerTick();
+    EXPECT_FALSE(ui().ReadButton->isEnabled());
     EXPECT_FALSE(read->isEnabled());
     EXPECT_FALSE(write->isEnabled());
     form().StopInitThread(true);
@@ -323,7 +330,7 @@ TEST_F(MainWindowTest, EachKeyReachesItsHandlerThroughTheMenuBar) {
         QTest::keyClick(QApplication::focusWidget(), row.key.key, row.key.modifiers);
         // A mnemonic clicks from the event loop a little later.
         ASSERT_TRUE(vsttest::processEventsUntil([this] {
-            for (QPushButton *button : {form().Button5, form().WriteFileButton, form().ExitButton})
+            for (QPushButton *button : {ui().Button5, ui().WriteFileButton, ui().ExitButton})
                 if (button->isDown())
                     return false;
             return true;
@@ -394,7 +401,7 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     EXPECT_TRUE(catcher.opened.isEmpty());
 
     const std::string root = dir.file("data/vostreltool/backups");
-    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(root));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QString::fromStdString(root)));
     emit window->FileMenu->aboutToShow();
     EXPECT_TRUE(window->OpenBackupsAction->isEnabled());
     window->OpenBackupsAction->trigger();
@@ -406,7 +413,7 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     // A folder that cannot be made (a file is in its way) is told.
     dir.write("file", "x");
     const std::string blocked = dir.file("file/backups");
-    form().Backups = std::make_unique<BlockBackups>(QString::fromStdString(blocked));
+    station.keepBlocksIn(std::make_unique<BlockBackups>(QString::fromStdString(blocked)));
     window->OpenBackupsAction->trigger();
     EXPECT_EQ(catcher.opened.size(), 1);
     ASSERT_EQ(log.messages.size(), 2);
@@ -443,9 +450,9 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     QTimer::singleShot(0, history, [&] { history->close(); });
     QTimer::singleShot(100, window.get(), [&] {
         ranOnAfterHistoryClosed = true;
-        const std::size_t before = form().History.size();
-        form().AllTimerTimer();
-        EXPECT_EQ(form().History.size(), before + 1) << "recorded with the window closed";
+        const std::size_t before = form().history().size();
+        form().PollTimerTick();
+        EXPECT_EQ(form().history().size(), before + 1) << "recorded with the window closed";
         window->SensorHistoryAction->trigger();
         EXPECT_TRUE(history->isVisible());
         window->close();

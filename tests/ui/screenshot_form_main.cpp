@@ -1,6 +1,7 @@
 // Draws the main window into PNG files, once as it opens and once as it looks
 // while connecting with a phone's data shown, to compare against the layout.
 // Usage: screenshot_form_main OPENING.png CONNECTED.png
+#include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using vostrel::testing::controlsOf;
+
 bool save(QWidget &window, const QString &path) {
     QCoreApplication::processEvents();
     if (!window.grab().save(path, "PNG")) {
@@ -28,27 +31,27 @@ bool save(QWidget &window, const QString &path) {
 
 // Texts as wide as a phone's real ones, to see that nothing overlaps.
 void fillWithPhoneData(vostrel::TFormMain &form) {
-    form.SetStaticText(form.MobileHWIdStText, "0x12ab34cd");
-    form.SetStaticText(form.MobileSWVerStText, "5.02");
-    form.SetStaticText(form.LanguageGroupStText, "EU-West");
-    form.SetStaticText(form.ProductNameStText, "Kestrel K1");
-    form.SetStaticText(form.DescriptionStText, "257, Kestrel K1");
-    form.SetStaticText(form.VBattMiddleStText, "3.812 V");
-    form.SetStaticText(form.VBattMaxStText, "4.105 V");
-    form.SetStaticText(form.VBattMinStText, "3.610 V");
-    form.SetStaticText(form.BattTempStText, QString::fromUtf8("24.50 °C"));
-    form.SetStaticText(form.EnvTempStText, QString::fromUtf8("22.75 °C"));
-    form.SetStaticText(form.VCXOTempStText, QString::fromUtf8("31.25 °C"));
+    form.clientArea().setStaticText(controlsOf(form).MobileHWIdStText, "0x12ab34cd");
+    form.clientArea().setStaticText(controlsOf(form).MobileSWVerStText, "5.02");
+    form.clientArea().setStaticText(controlsOf(form).LanguageGroupStText, "EU-West");
+    form.clientArea().setStaticText(controlsOf(form).ProductNameStText, "Kestrel K1");
+    form.clientArea().setStaticText(controlsOf(form).DescriptionStText, "257, Kestrel K1");
+    form.clientArea().setStaticText(controlsOf(form).VBattMiddleStText, "3.812 V");
+    form.clientArea().setStaticText(controlsOf(form).VBattMaxStText, "4.105 V");
+    form.clientArea().setStaticText(controlsOf(form).VBattMinStText, "3.610 V");
+    form.clientArea().setStaticText(controlsOf(form).BattTempStText, QString::fromUtf8("24.50 °C"));
+    form.clientArea().setStaticText(controlsOf(form).EnvTempStText, QString::fromUtf8("22.75 °C"));
+    form.clientArea().setStaticText(controlsOf(form).VCXOTempStText, QString::fromUtf8("31.25 °C"));
     const char *words[] = {"65535", "4464", "300", "12", "0", "70", "1024", "7", "256", "9"};
     for (int i = 0; i < 10; ++i)
-        form.field(i)->setText(QString::fromLatin1(words[i]));
-    form.ActiveLabel->show();
-    form.SetConnectLabel("Reading Eelite Block...", QColor(0, 255, 0));
-    form.ConnectLabel->show();
-    form.ConnectProgressBar->setValue(24);
-    form.ConnectProgressBar->show();
-    form.ReadButton->setEnabled(true);
-    form.WriteButton->setEnabled(true);
+        controlsOf(form).field(i)->setText(QString::fromLatin1(words[i]));
+    controlsOf(form).ActiveLabel->show();
+    form.clientArea().setStatus("Reading Eelite Block...", QColor(0, 255, 0));
+    controlsOf(form).ConnectLabel->show();
+    controlsOf(form).ConnectProgressBar->setValue(24);
+    controlsOf(form).ConnectProgressBar->show();
+    controlsOf(form).ReadButton->setEnabled(true);
+    controlsOf(form).WriteButton->setEnabled(true);
 }
 
 } // namespace
@@ -63,10 +66,11 @@ int main(int argc, char **argv) {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     // No ticks: nothing here talks to a phone.
-    vostrel::PhoneSession session;
+    vostrel::Station station;
+    vostrel::PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
 
-    vostrel::TFormMain form(session);
+    vostrel::TFormMain form(station);
     form.show();
     int result = 1;
     QTimer::singleShot(0, &form, [&] {

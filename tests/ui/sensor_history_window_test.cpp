@@ -85,9 +85,9 @@ class HistoryWindow : public testing::PhoneTest {
             *data = readings;
             return sensorsRead ? 1 : 0;
         };
-        form->History.clock = [this] { return now; };
-        form->History.tickInterval = seconds(1);
-        view = std::make_unique<SensorHistoryWindow>(form->History, viewDialogs);
+        form->history().clock = [this] { return now; };
+        form->history().tickInterval = seconds(1);
+        view = std::make_unique<SensorHistoryWindow>(form->history(), viewDialogs);
         view->show();
     }
     void TearDown() override {
@@ -101,7 +101,7 @@ class HistoryWindow : public testing::PhoneTest {
         at(second);
         readings = data;
         sensorsRead = read;
-        form->AllTimerTimer();
+        form->PollTimerTick();
     }
     // A tick that finds no phone starts a worker; the phone is identified a
     // second later.
@@ -109,7 +109,7 @@ class HistoryWindow : public testing::PhoneTest {
         at(second);
         ASSERT_EQ(MobileConnected.load(), 0);
         if (InitThreadActive.load() == 0)
-            form->AllTimerTimer();
+            form->PollTimerTick();
         at(second + 1);
         runWorkerToEnd();
         ASSERT_EQ(MobileConnected.load(), 1);
@@ -202,7 +202,9 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
         SCOPED_TRACE(r);
         ASSERT_FALSE(view->runsOf(r).empty());
         EXPECT_EQ(view->runsOf(r)[0]->name(), QString::fromUtf8(names[r]));
-        QChart *chart = (isVoltage(r) ? view->VoltageView : view->TemperatureView)->chart();
+        QChart *chart =
+            (Readings[r].unit == ReadingUnit::Volt ? view->VoltageView : view->TemperatureView)
+                ->chart();
         for (std::size_t i = 0; i < view->runsOf(r).size(); ++i)
             for (QLegendMarker *marker : chart->legend()->markers(view->runsOf(r)[i]))
                 EXPECT_EQ(marker->isVisible(), i == 0) << "run " << i;
@@ -232,10 +234,10 @@ TEST_F(HistoryWindow, PauseSpanCloseAndClear) {
     EXPECT_TRUE(view->paused());
     EXPECT_EQ(view->PauseButton->text(), "&Resume");
     const auto before = drawn(*view, 0);
-    const std::size_t recorded = form->History.size();
+    const std::size_t recorded = form->history().size();
     tick(40, D);
     tick(41, E);
-    EXPECT_EQ(form->History.size(), recorded + 2) << "the recording goes on";
+    EXPECT_EQ(form->history().size(), recorded + 2) << "the recording goes on";
     EXPECT_EQ(drawn(*view, 0), before) << "the view holds";
     QTest::mouseClick(view->PauseButton, Qt::LeftButton);
     EXPECT_FALSE(view->paused());
@@ -257,18 +259,18 @@ TEST_F(HistoryWindow, PauseSpanCloseAndClear) {
     view->close();
     EXPECT_FALSE(view->isVisible());
     tick(3701, B);
-    EXPECT_EQ(form->History.newest().time, Start + seconds(3701));
+    EXPECT_EQ(form->history().newest().time, Start + seconds(3701));
     view->show();
     EXPECT_EQ(drawn(*view, 0).back().back(), QPointF(ms(3701), 3.91));
 
     QTest::mouseClick(view->ClearButton, Qt::LeftButton);
-    EXPECT_TRUE(form->History.empty());
+    EXPECT_TRUE(form->history().empty());
     for (int r = 0; r < ReadingCount; ++r)
         EXPECT_TRUE(drawn(*view, r).empty()) << r;
     EXPECT_TRUE(view->lostMarks(true)->points().isEmpty());
     EXPECT_TRUE(view->connectedMarks(false)->points().isEmpty());
     tick(3702, C);
-    EXPECT_EQ(form->History.size(), 1u) << "recording goes on after Clear";
+    EXPECT_EQ(form->history().size(), 1u) << "recording goes on after Clear";
 }
 
 std::string readWhole(const std::string &path) {
@@ -292,7 +294,7 @@ TEST_F(HistoryWindow, SaveCsvWritesTheWholeHistory) {
     EXPECT_EQ(viewLog.dialogsShown[0].kind, FileDialogSettings::Kind::Save);
     EXPECT_TRUE(viewLog.messages.isEmpty()) << viewLog.messages.join("\n").toStdString();
     const std::string text = readWhole(path);
-    EXPECT_EQ(text, historyCsv(form->History));
+    EXPECT_EQ(text, historyCsv(form->history()));
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "time,VBattMiddle_V,VBattMax_V,VBattMin_V,BattTemp_C,EnvTemp_C,VCXOTemp_C");
     EXPECT_NE(text.find("\n2026-12-22T10:35:04.000Z,,,,,,\n"), std::string::npos)

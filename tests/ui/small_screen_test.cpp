@@ -33,10 +33,12 @@ TEST(SmallScreen, TheWindowOpensWhollyOnTheScreen) {
     ASSERT_NE(screen, std::end(screens))
         << "no expectation for a screen of " << available.width() << "x" << available.height();
 
-    PhoneSession session;
+    Station station;
+
+    PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
     testing::FakeZdk fake(session.Zdk);
-    TFormMain form(session);
+    TFormMain form(station);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect area = form.screen()->availableGeometry();
@@ -59,10 +61,11 @@ TEST(SmallScreen, TheWindowOpensWhollyOnTheScreen) {
 // taller than the screen: it opens at the top, and what falls off the
 // bottom is the empty strip under the progress bar.
 TEST(SmallScreen, TheMainWindowWithItsMenuBarOpensOnTheScreen) {
-    PhoneSession session;
+    Station station;
+    PhoneSession &session = station.session();
     session.SensorsUpdateDelay = 0;
     testing::FakeZdk fake(session.Zdk);
-    MainWindow window(session);
+    MainWindow window(station);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = window.screen()->availableGeometry();

@@ -1,48 +1,56 @@
 // The eight settings: keys, sections, defaults and codes in reading order, and
 // what a settings file (or its absence) leaves in each.
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace vostrel {
 namespace {
 
-// Scribbles over every setting, so that a test sees what reading stores.
-void scramble() {
-    ComNumber = BaudRate = InitServiceModeDelay = SensorsUpdateDelay = WorkMode = -99;
-    DoTrace = true;
-    std::strcpy(TraceFile, "scrambled");
-    std::strcpy(LogFile, "scrambled");
+struct TableRow {
+    const char *key, *section, *defaultText, *code;
+    SettingField field;
+};
+
+void expectTable(const SettingEntry *table, const TableRow *expected, int count) {
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_STREQ(table[i].key, expected[i].key);
+        EXPECT_STREQ(table[i].section, expected[i].section);
+        EXPECT_STREQ(table[i].defaultText, expected[i].defaultText);
+        EXPECT_STREQ(table[i].typeCode, expected[i].code);
+        EXPECT_TRUE(table[i].field == expected[i].field) << "the row fills another setting";
+    }
 }
 
 TEST(SettingsTable, KeysSectionsDefaultsAndCodesInReadingOrder) {
-    struct Row {
-        const char *key, *section, *defaultText, *code;
-        const void *destination;
+    const TableRow expected[SettingCount] = {
+        {"ComNumber", "Common", "1", "I", &Settings::ComNumber},
+        {"BaudRate", "Common", "57600", "L", &Settings::BaudRate},
+        {"InitServiceModeDelay", "Common", "10", "I", &Settings::InitServiceModeDelay},
+        {"SensorsUpdateDelay", "Common", "5", "I", &Settings::SensorsUpdateDelay},
+        {"WorkMode", "Common", "1", "I", &Settings::WorkMode},
+        {"DoTrace", "Debug", "No", "BC", &Settings::DoTrace},
+        {"TraceFile", "Debug", "trace.log", "S13", &Settings::TraceFile},
+        {"LogFile", "Debug", "output.log", "S13", &Settings::LogFile},
     };
-    const Row expected[SettingCount] = {
-        {"ComNumber", "Common", "1", "I", &ComNumber},
-        {"BaudRate", "Common", "57600", "L", &BaudRate},
-        {"InitServiceModeDelay", "Common", "10", "I", &InitServiceModeDelay},
-        {"SensorsUpdateDelay", "Common", "5", "I", &SensorsUpdateDelay},
-        {"WorkMode", "Common", "1", "I", &WorkMode},
-        {"DoTrace", "Debug", "No", "BC", &DoTrace},
-        {"TraceFile", "Debug", "trace.log", "S13", TraceFile},
-        {"LogFile", "Debug", "output.log", "S13", LogFile},
-    };
-    for (int i = 0; i < SettingCount; ++i) {
-        SCOPED_TRACE(expected[i].key);
-        EXPECT_STREQ(SettingsTable[i].key, expected[i].key);
-        EXPECT_STREQ(SettingsTable[i].section, expected[i].section);
-        EXPECT_STREQ(SettingsTable[i].defaultText, expected[i].defaultText);
-        EXPECT_STREQ(SettingsTable[i].typeCode, expected[i].code);
-        EXPECT_EQ(SettingsTable[i].destination, expected[i].destination);
-    }
+    expectTable(SettingsTable, expected, SettingCount);
+}
+
+// A value read fresh each time: a file read before leaves nothing behind.
+TEST(SettingsTable, EachReadStartsFromTheDefaults) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const Settings first = readSettings(
+        dir.write("first.ini", "[Common]\nComNumber=4\n[Debug]\nLogFile=run.log\n").c_str());
+    EXPECT_EQ(first.ComNumber, 4);
+    const Settings second = readSettings(dir.file("none.ini").c_str());
+    EXPECT_EQ(second.ComNumber, 1);
+    EXPECT_EQ(second.LogFile, "output.log");
 }
 
 struct SettingsCase {
@@ -84,16 +92,15 @@ TEST_P(SettingsTest, ReadsEachOrDefault) {
     ASSERT_TRUE(dir.valid());
     const std::string path =
         row.file != nullptr ? dir.write("vostreltool.ini", row.file) : dir.file("vostreltool.ini");
-    scramble();
-    readSettings(path.c_str());
-    EXPECT_EQ(ComNumber, row.comNumber);
-    EXPECT_EQ(BaudRate, row.baudRate);
-    EXPECT_EQ(InitServiceModeDelay, row.initServiceModeDelay);
-    EXPECT_EQ(SensorsUpdateDelay, row.sensorsUpdateDelay);
-    EXPECT_EQ(WorkMode, row.workMode);
-    EXPECT_EQ(DoTrace, row.doTrace);
-    EXPECT_STREQ(TraceFile, row.traceFile);
-    EXPECT_STREQ(LogFile, row.logFile);
+    const Settings settings = readSettings(path.c_str());
+    EXPECT_EQ(settings.ComNumber, row.comNumber);
+    EXPECT_EQ(settings.BaudRate, row.baudRate);
+    EXPECT_EQ(settings.InitServiceModeDelay, row.initServiceModeDelay);
+    EXPECT_EQ(settings.SensorsUpdateDelay, row.sensorsUpdateDelay);
+    EXPECT_EQ(settings.WorkMode, row.workMode);
+    EXPECT_EQ(settings.DoTrace, row.doTrace);
+    EXPECT_EQ(settings.TraceFile, row.traceFile);
+    EXPECT_EQ(settings.LogFile, row.logFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsTest, ::testing::ValuesIn(SettingsCases),
@@ -103,40 +110,30 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsTest, ::testing::ValuesIn(SettingsCases)
 
 // The settings beyond the eight: read after them, by the same reader.
 TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
-    struct Row {
-        const char *key, *section, *defaultText, *code;
-        const void *destination;
+    const TableRow expected[ExtraSettingCount] = {
+        {"VerifyWrite", "Common", "Yes", "BC", &Settings::VerifyWrite},
+        {"Enabled", "Backup", "Yes", "BC", &Settings::BackupEnabled},
+        {"Folder", "Backup", "", "S1024", &Settings::BackupFolder},
+        {"SensorLog", "Debug", "", "S256", &Settings::SensorLog},
     };
-    const Row expected[ExtraSettingCount] = {
-        {"VerifyWrite", "Common", "Yes", "BC", &VerifyWrite},
-        {"Enabled", "Backup", "Yes", "BC", &BackupEnabled},
-        {"Folder", "Backup", "", "S1024", BackupFolder},
-        {"SensorLog", "Debug", "", "S256", SensorLog},
-    };
-    for (int i = 0; i < ExtraSettingCount; ++i) {
-        SCOPED_TRACE(expected[i].key);
-        EXPECT_STREQ(ExtraSettingsTable[i].key, expected[i].key);
-        EXPECT_STREQ(ExtraSettingsTable[i].section, expected[i].section);
-        EXPECT_STREQ(ExtraSettingsTable[i].defaultText, expected[i].defaultText);
-        EXPECT_STREQ(ExtraSettingsTable[i].typeCode, expected[i].code);
-        EXPECT_EQ(ExtraSettingsTable[i].destination, expected[i].destination);
-    }
+    expectTable(ExtraSettingsTable, expected, ExtraSettingCount);
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string folder(1015, 'f');
-    readSettings(dir.write("vostreltool.ini", "[Common]\nVerifyWrite=no\n[Backup]\nEnabled=Off\n"
-                                              "Folder=" +
-                                                  folder + "\n[Debug]\nSensorLog=sensors.csv\n")
-                     .c_str());
-    EXPECT_FALSE(VerifyWrite);
-    EXPECT_FALSE(BackupEnabled);
-    EXPECT_EQ(std::string(BackupFolder), folder);
-    EXPECT_STREQ(SensorLog, "sensors.csv");
-    readSettings(dir.file("none.ini").c_str());
-    EXPECT_TRUE(VerifyWrite);
-    EXPECT_TRUE(BackupEnabled);
-    EXPECT_STREQ(BackupFolder, "");
-    EXPECT_STREQ(SensorLog, "") << "no record unless one is named";
+    const Settings read = readSettings(
+        dir.write("vostreltool.ini", "[Common]\nVerifyWrite=no\n[Backup]\nEnabled=Off\n"
+                                     "Folder=" +
+                                         folder + "\n[Debug]\nSensorLog=sensors.csv\n")
+            .c_str());
+    EXPECT_FALSE(read.VerifyWrite);
+    EXPECT_FALSE(read.BackupEnabled);
+    EXPECT_EQ(read.BackupFolder, folder);
+    EXPECT_EQ(read.SensorLog, "sensors.csv");
+    const Settings none = readSettings(dir.file("none.ini").c_str());
+    EXPECT_TRUE(none.VerifyWrite);
+    EXPECT_TRUE(none.BackupEnabled);
+    EXPECT_EQ(none.BackupFolder, "");
+    EXPECT_EQ(none.SensorLog, "") << "no record unless one is named";
 }
 
 // The sensor record is a file in the current folder too, and never the log
@@ -177,15 +174,13 @@ TEST(FileSettings, ASensorRecordOutsideTheFolderOrOnTheLogIsRefused) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.record);
-        std::strcpy(LogFile, row.log);
-        std::strcpy(TraceFile, row.trace);
-        std::strcpy(SensorLog, row.record);
-        EXPECT_EQ(keepFileSettingsInTheFolder(), row.why);
-        EXPECT_STREQ(SensorLog, row.kept);
+        Settings settings;
+        settings.LogFile = row.log;
+        settings.TraceFile = row.trace;
+        settings.SensorLog = row.record;
+        EXPECT_EQ(keepFileSettingsInTheFolder(settings), row.why);
+        EXPECT_EQ(settings.SensorLog, row.kept);
     }
-    std::strcpy(LogFile, "output.log");
-    std::strcpy(TraceFile, "trace.log");
-    std::strcpy(SensorLog, "");
 }
 
 // Log and trace stay in the current folder and apart from each other.
@@ -224,14 +219,13 @@ TEST(FileSettings, NamesOutsideTheFolderOrTheSameForBothGiveWay) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.log) + " " + row.trace);
-        std::strcpy(LogFile, row.log);
-        std::strcpy(TraceFile, row.trace);
-        EXPECT_EQ(keepFileSettingsInTheFolder(), row.why);
-        EXPECT_STREQ(LogFile, row.keptLog);
-        EXPECT_STREQ(TraceFile, row.keptTrace);
+        Settings settings;
+        settings.LogFile = row.log;
+        settings.TraceFile = row.trace;
+        EXPECT_EQ(keepFileSettingsInTheFolder(settings), row.why);
+        EXPECT_EQ(settings.LogFile, row.keptLog);
+        EXPECT_EQ(settings.TraceFile, row.keptTrace);
     }
-    std::strcpy(LogFile, "output.log");
-    std::strcpy(TraceFile, "trace.log");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The settings reader works on lines of at most 1023 characters (the line end
 // included), with CR LF read as a line end, and never trims anything.
-#include "app/read_ini_setting.h"
+#include "settings/read_ini_setting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // ReadIniSetting: the line rules of the lookup, and the conversion by type
 // code, each run both on a value from the file and on the default text.
-#include "app/read_ini_setting.h"
+#include "settings/read_ini_setting.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>

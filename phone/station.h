@@ -1,0 +1,125 @@
+// Station: one run of the tool against the service library and the phone on
+// one port, the same for the window and the command line. Opened from the
+// settings step by step, so that each front end tells each failure its own
+// way: the library loaded and bound, the port opened (then the trace started
+// and the library's option set), the phone reached with the cancel rule of
+// ConnectRun. Then the phone operations, the block ones under the block rules
+// with the backups the settings ask for. Everything is closed in order when
+// the run ends: the trace stopped, the port closed, the library unloaded.
+//
+// Thread contract: the library is used by one thread at a time. The window
+// runs the connect sequence on its worker (TVostrelInitThread over session()),
+// a program without a worker through reachPhone; everything else on the
+// thread that owns the station.
+#pragma once
+
+#include "block/backups.h"
+#include "link/dynamic_library.h"
+#include "phone/block_rules.h"
+#include "phone/phone_poll.h"
+#include "phone/phone_session.h"
+#include "phone/port_open.h"
+#include "settings/settings.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vostrel {
+
+struct LibraryFailure {
+    enum class Kind {
+        NotLoaded,         // detail: the loader's reason
+        EntryPointMissing, // detail: the first name the library lacks
+    };
+    Kind kind = Kind::NotLoaded;
+    std::string detail;
+};
+
+enum class Reach { Identified, TimedOut, Interrupted };
+
+struct ReachProgress {
+    double elapsedSeconds = 0;
+    int attempts = 0;
+};
+
+class Station {
+  public:
+    // A run by the settings: the link runs by them, and blocks are kept as
+    // [Backup] says.
+    explicit Station(const Settings &settings);
+    // A run with the settings' defaults that keeps no blocks, for a caller
+    // that binds the session's entry points itself (tests, benchmarks).
+    Station();
+    // Closes whatever is still open, in order.
+    ~Station();
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    const Settings &settings() const { return settings_; }
+    // All that belongs to the port and the phone on it.
+    PhoneSession &session() { return session_; }
+    const PhoneSession &session() const { return session_; }
+
+    // Loads the service library (beside the program first) and binds its
+    // entry points.
+    std::optional<LibraryFailure> loadLibrary();
+    const std::string &libraryPath() const { return library_.path(); }
+    // The library's version, copyright, compile date and compile time.
+    std::array<std::string, 4> libraryIdentity() const;
+    // The library's model list, asked for once; never null.
+    const SupportedMobile *models();
+    // The device path port comNumber reaches now, as the library maps it;
+    // nothing when it cannot tell. Whether it can tell at all.
+    std::optional<std::string> deviceOfPort(int32_t comNumber) const;
+    bool mapsPorts() const { return session_.Zdk.WComPortDevice != nullptr; }
+    // Where that mapping comes from, when the library can say.
+    std::optional<std::string> portMappingSource() const {
+        return vostrel::portMappingSource(session_.Zdk);
+    }
+
+    // Opens port ComNumber at BaudRate (after the model list), learns the
+    // device it reached, starts the trace when DoTrace and sets the library's
+    // option 2.
+    std::optional<PortOpenFailure> openPort();
+    // The device the open port reached, when the library can tell.
+    const std::optional<std::string> &portDevice() const { return portDevice_; }
+    // Stops the trace and closes the port, once; the library stays.
+    void closePort();
+    // closePort(), then the library unloaded.
+    void close();
+
+    // Runs the connect sequence on a thread of its own until the phone is
+    // identified, timeoutSeconds pass, or stopDescriptor (when not -1)
+    // becomes readable; a library call under way is cancelled while the
+    // cancel rule allows. progress, when set, is called about five times a
+    // second while it waits.
+    Reach reachPhone(double timeoutSeconds, int stopDescriptor,
+                     const std::function<void(const ReachProgress &)> &progress = {});
+
+    PollResult poll() { return pollPhone(session_); }
+    void dropConnection() { vostrel::dropConnection(session_); }
+    // Asks the phone to leave service mode; false when it says it did not.
+    bool switchOff();
+
+    // Block 67 under the rules.
+    BlockRules &blocks() { return rules_; }
+    // The backups blocks are kept in; none when nothing is kept.
+    const BlockBackups *backups() const { return backups_.get(); }
+    void keepBlocksIn(std::unique_ptr<BlockBackups> backups);
+
+  private:
+    Settings settings_;
+    DynamicLibrary library_;
+    PhoneSession session_;
+    BlockRules rules_{session_};
+    std::unique_ptr<BlockBackups> backups_;
+    std::optional<std::string> portDevice_;
+    bool modelsAsked_ = false;
+    bool portOpen_ = false;
+    bool tracing_ = false;
+};
+
+} // namespace vostrel

@@ -1,0 +1,201 @@
+// The station over the test library: the port opened with the model list
+// before it and the trace and the library option after it, closed with the
+// trace stopped first; a port that does not open; reaching the phone against
+// a deadline and a stop; switching it off; the backups the settings ask for.
+#include "phone/station.h"
+#include "tests/support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vostrel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class StationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.valid());
+        ::setenv("ZDKTEST_CALL_LOG", dir_.file("calls").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+        for (const char *name :
+             {"ZDKTEST_PHONE", "ZDKTEST_OPEN_ERROR_CODES", "ZDKTEST_OPEN_ERROR_TEXT"})
+            ::unsetenv(name);
+        ASSERT_TRUE(library_.loadPath(TEST_ZDK_COMPLETE)) << library_.error();
+    }
+
+    // The station on the test library, bound as the program binds it, with
+    // the call log started afresh.
+    void bind(Station &station) {
+        ASSERT_EQ(bindEntryPoints(station.session().Zdk,
+                                  [this](const char *name) { return library_.symbol(name); }),
+                  nullptr);
+        std::remove(dir_.file("calls").c_str());
+    }
+    Calls calls() const {
+        std::ifstream in(dir_.file("calls"));
+        Calls lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    vsttest::ScratchDir dir_{"vst-station"};
+
+  private:
+    DynamicLibrary library_;
+};
+
+TEST_F(StationTest, ThePortOpensBetweenTheModelsAndTheTraceAndClosesAfterIt) {
+    struct Row {
+        const char *name;
+        bool trace;
+        Calls opened;
+        Calls closed;
+    };
+    const Row rows[] = {
+        {"traced",
+         true,
+         {"WGetSupportedMobiles", "WComOpen 2 9600", "WComPortDevice 2",
+          "WComStartDebugging 7 proto-01.txt", "WConfigLibrary 2"},
+         {"WComSopDebugging 7", "WComClose 7"}},
+        {"not traced",
+         false,
+         {"WGetSupportedMobiles", "WComOpen 2 9600", "WComPortDevice 2", "WConfigLibrary 2"},
+         {"WComClose 7"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings settings;
+        settings.ComNumber = 3;
+        settings.BaudRate = 9600;
+        settings.DoTrace = row.trace;
+        settings.TraceFile = "proto-01.txt";
+        Station station(settings);
+        bind(station);
+        EXPECT_EQ(station.session().BaudRate, 9600) << "the link runs by the settings";
+        ASSERT_EQ(station.openPort(), std::nullopt);
+        EXPECT_EQ(calls(), row.opened);
+        EXPECT_EQ(station.session().PortHandle, 7);
+        EXPECT_EQ(station.portDevice(), "/dev/ttyTest2");
+        EXPECT_EQ(station.models()->HWId, 17) << "the list asked for once";
+        EXPECT_EQ(calls(), row.opened);
+
+        station.closePort();
+        station.close();
+        Calls expected = row.opened;
+        expected.insert(expected.end(), row.closed.begin(), row.closed.end());
+        EXPECT_EQ(calls(), expected) << "closed once, in order";
+    }
+}
+
+TEST_F(StationTest, APortThatDoesNotOpenIsToldAndNothingIsClosed) {
+    ::setenv("ZDKTEST_OPEN_ERROR_CODES", "5,7", 1);
+    ::setenv("ZDKTEST_OPEN_ERROR_TEXT", "Port is busy", 1);
+    Settings settings;
+    settings.DoTrace = true;
+    {
+        Station station(settings);
+        bind(station);
+        const std::optional<PortOpenFailure> failed = station.openPort();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, 7);
+        EXPECT_EQ(failed->text, "Port is busy");
+        EXPECT_EQ(station.portDevice(), std::nullopt);
+    }
+    EXPECT_EQ(calls(), (Calls{"WGetSupportedMobiles", "WComOpen 0 57600", "WComGetLastError",
+                              "WComGetErrorString 5", "WComGetLastError"}));
+}
+
+TEST_F(StationTest, ThePhoneIsReachedTimedOutOrStopped) {
+    struct Row {
+        const char *name;
+        bool phone;
+        bool stopped; // the stop descriptor is readable from the start
+        Reach reach;
+    };
+    for (const Row &row : {Row{"identified", true, false, Reach::Identified},
+                           Row{"no phone", false, false, Reach::TimedOut},
+                           Row{"stopped", false, true, Reach::Interrupted}}) {
+        SCOPED_TRACE(row.name);
+        if (row.phone)
+            ::setenv("ZDKTEST_PHONE", "present", 1);
+        else
+            ::unsetenv("ZDKTEST_PHONE");
+        Station station;
+        bind(station);
+        ASSERT_EQ(station.openPort(), std::nullopt);
+        const int stop = ::eventfd(row.stopped ? 1 : 0, EFD_CLOEXEC);
+        ASSERT_GE(stop, 0);
+        // The deadline only ends a search that cannot succeed; a phone that
+        // is there answers within it on any machine.
+        const double timeout = row.phone ? 60 : 0.3;
+        EXPECT_EQ(station.reachPhone(timeout, stop), row.reach);
+        ::close(stop);
+        EXPECT_EQ(station.session().MobileConnected.load(), row.phone ? 1 : 0);
+        EXPECT_EQ(station.session().InitThreadActive.load(), 0) << "no sequence is left running";
+        if (row.phone) {
+            EXPECT_EQ(station.session().Identity.flashSerial, "0x12ab34");
+            EXPECT_EQ(station.session().Connection.load(), 1u);
+        }
+    }
+}
+
+int32_t refuses(int32_t) {
+    return 0;
+}
+
+TEST_F(StationTest, SwitchingOffTellsWhetherThePhoneLeftServiceMode) {
+    Station station;
+    bind(station);
+    station.session().PortHandle = 7;
+    EXPECT_TRUE(station.switchOff());
+    EXPECT_EQ(calls(), Calls{"WMobileOff 7"});
+    station.session().Zdk.WMobileOff = refuses;
+    EXPECT_FALSE(station.switchOff());
+}
+
+TEST_F(StationTest, BlocksAreKeptWhereTheSettingsSay) {
+    struct Row {
+        const char *name;
+        bool enabled;
+        std::string folder;
+        std::string root; // empty: no backups
+    };
+    const Row rows[] = {
+        {"by default", true, "", dir_.file("data") + "/vostreltool/backups"},
+        {"in a folder of their own", true, dir_.file("kept"), dir_.file("kept")},
+        {"switched off", false, dir_.file("kept"), ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings settings;
+        settings.BackupEnabled = row.enabled;
+        settings.BackupFolder = row.folder;
+        Station station(settings);
+        if (row.root.empty()) {
+            EXPECT_EQ(station.backups(), nullptr);
+            EXPECT_EQ(station.blocks().keeper(), nullptr);
+        } else {
+            ASSERT_NE(station.backups(), nullptr);
+            EXPECT_EQ(station.backups()->root().toStdString(), row.root);
+            EXPECT_EQ(station.blocks().keeper(), station.backups()) << "the rules keep there";
+        }
+    }
+    Station keepingNothing;
+    EXPECT_EQ(keepingNothing.backups(), nullptr) << "a station without settings keeps nothing";
+    keepingNothing.keepBlocksIn(
+        std::make_unique<BlockBackups>(QString::fromStdString(dir_.path())));
+    EXPECT_EQ(keepingNothing.blocks().keeper(), keepingNothing.backups());
+}
+
+} // namespace
+} // namespace vostrel
