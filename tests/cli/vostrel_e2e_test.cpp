@@ -9,6 +9,7 @@
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
+#include "vostrel_process.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -46,12 +47,7 @@ const std::string StoreBytes = std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05
                                            "\x07\x00\x08\x00\x09\x00\x0a\x00",
                                            20);
 
-struct RunResult {
-    int exitCode = -1; // -1: did not end, or ended by a signal
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
+using RunResult = VostrelResult;
 
 class VostrelRun : public ::testing::Test {
   protected:
@@ -73,46 +69,11 @@ class VostrelRun : public ::testing::Test {
     RunResult run(std::vector<std::string> arguments, int signal = 0,
                   std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
                   const std::string &input = {}) {
-        arguments.insert(arguments.begin(), program);
-        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-        std::filesystem::remove(outPath);
-        std::filesystem::remove(errPath);
-        const vst::UniqueFd out(vsttest::openForAppend(outPath));
-        const vst::UniqueFd err(vsttest::openForAppend(errPath));
-        std::string inPath = "/dev/null";
-        if (!input.empty()) {
-            inPath = folder.file("in.bin");
-            writeWholeFile(inPath, input);
-        }
-        const vst::UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
-        vsttest::ChildOptions options;
-        options.argv = arguments;
-        options.set = environment();
-        options.set.insert(options.set.end(), extraEnvironment.begin(), extraEnvironment.end());
-        options.workingDirectory = folder.path();
-        options.stdinFd = in.get();
-        options.stdoutFd = out.get();
-        options.stderrFd = err.get();
-        const auto start = Clock::now();
-        const pid_t pid = vsttest::startChild(options);
-        RunResult result;
-        if (pid <= 0)
-            return result;
-        if (signal != 0) {
-            std::this_thread::sleep_for(signalAfter);
-            ::kill(pid, signal);
-        }
-        const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(60));
-        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!status) {
-            ::kill(pid, SIGKILL);
-            vsttest::waitForChild(pid, std::chrono::seconds(10));
-        } else if (WIFEXITED(*status)) {
-            result.exitCode = WEXITSTATUS(*status);
-        }
-        result.out = readWholeFile(outPath);
-        result.err = readWholeFile(errPath);
-        return result;
+        VostrelCall call{program, std::move(arguments), folder.path(), environment(), input,
+                         signal,  signalAfter};
+        call.environment.insert(call.environment.end(), extraEnvironment.begin(),
+                                extraEnvironment.end());
+        return runVostrel(call);
     }
 
     QJsonObject json(const std::string &text) {
