@@ -75,15 +75,6 @@ class PhoneSession {
     int32_t EeliteBlockSize = 20;
     int32_t EeliteBlockVersion = 1;
 
-    // A write that did not finish after the block may have been erased: the
-    // phone it was meant for (its serial number) and the values meant for it.
-    // Kept until a write to that phone succeeds.
-    struct PendingWrite {
-        std::optional<uint32_t> serial;
-        PucWasRecord record{};
-    };
-    std::optional<PendingWrite> Pending;
-
     // Where the lines of failed block transfers go; none writes nothing.
     std::function<void(const char *line)> LogLine;
     void log(const char *line) const {

@@ -1,12 +1,22 @@
 // Construction of the main window: the window itself, its client area, the
-// timer and the wiring of events to handlers; and Exit.
+// timer and the wiring of events to handlers; the journal opened after the
+// first paint and the shop's state; closing, and Exit.
 #include "ui/form_main.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
+#include <mutex>
 
 namespace vostrel {
+
+// Carries the shop link's reports (made on its own thread) to the window,
+// for as long as there is one: the window clears target before it goes.
+struct ShopStatusRelay {
+    std::mutex mutex;
+    QObject *target = nullptr;
+};
 
 TFormMain *FormMain = nullptr;
 
@@ -45,6 +55,19 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
     station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
         blockKept(outcome);
     };
+    station_.blocks().onRecorded = [this](const JournalEntry &entry, const JournalWrite &result) {
+        recorded(entry, result);
+    };
+    station_.onJournalOpened = [this](Journal &journal) { journalOpened(journal); };
+
+    // Unsent records go to the shop database every minute; never waited on.
+    shopSyncTimer_ = new QTimer(this);
+    shopSyncTimer_->setObjectName(QStringLiteral("ShopSyncTimer"));
+    shopSyncTimer_->setInterval(ShopSyncIntervalMs);
+    connect(shopSyncTimer_, &QTimer::timeout, this, [this] {
+        if (Journal *journal = station_.openJournal())
+            journal->startSync();
+    });
 
     // The product is a signed 32-bit value; an interval of zero or less means
     // no ticks at all (Qt would otherwise tick on every pass of the loop).
@@ -60,6 +83,12 @@ TFormMain::~TFormMain() {
     // The worker's hand-overs need this window; it must end first.
     StopInitThread(true);
     station_.blocks().onKept = nullptr;
+    station_.blocks().onRecorded = nullptr;
+    station_.onJournalOpened = nullptr;
+    if (shopRelay_) {
+        std::lock_guard<std::mutex> lock(shopRelay_->mutex);
+        shopRelay_->target = nullptr;
+    }
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -77,7 +106,89 @@ void TFormMain::StopInitThread(bool destroy) {
         InitThread.reset();
 }
 
+void TFormMain::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    // The journal (and Qt SQL's driver) is loaded only once the window is
+    // there to see, unless a phone needs it sooner.
+    if (!firstPainted_) {
+        firstPainted_ = true;
+        QTimer::singleShot(0, this, &TFormMain::openJournal);
+    }
+}
+
+void TFormMain::openJournal() {
+    if (station_.hasJournal())
+        station_.journal();
+}
+
+void TFormMain::journalOpened(Journal &journal) {
+    const OpenReport &report = journal.openReport();
+    if (!report.movedAside.isEmpty())
+        tell(QStringLiteral("The calibration journal %1 was damaged: it was moved aside to %2, "
+                            "and a new one was made.")
+                 .arg(journal.path(), report.movedAside));
+    if (report.error.failed())
+        tell(QStringLiteral("The calibration journal cannot be used: %1. Write Phone is refused "
+                            "until it can.")
+                 .arg(report.error.text));
+    if (report.created && report.imported > 0)
+        station_.session().log(QStringLiteral("Calibration journal %1 made, %2 backups indexed\n")
+                                   .arg(journal.path())
+                                   .arg(report.imported)
+                                   .toLocal8Bit()
+                                   .constData());
+    shopRelay_ = std::make_shared<ShopStatusRelay>();
+    shopRelay_->target = this;
+    journal.onShopStatusChanged([relay = shopRelay_](const ShopStatus &status) {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (auto *form = static_cast<TFormMain *>(relay->target))
+            QMetaObject::invokeMethod(
+                form, [form, status] { form->shopStatusChanged(status); }, Qt::QueuedConnection);
+    });
+    journal.startSync();
+    if (journal.shopStatus().state != ShopStatus::State::Off)
+        shopSyncTimer_->start();
+    if (journal.shopStatus().state == ShopStatus::State::Refused)
+        shopStatusChanged(journal.shopStatus());
+}
+
+void TFormMain::shopStatusChanged(const ShopStatus &status) {
+    const QString message = status.message();
+    if (!message.isEmpty())
+        tell(message);
+}
+
+void TFormMain::tell(const QString &text) {
+    station_.session().log((text + QLatin1Char('\n')).toLocal8Bit().constData());
+    emit resultShown(text);
+}
+
+void TFormMain::setLastingMark(const QString &text) {
+    if (text == lastingMark_)
+        return;
+    lastingMark_ = text;
+    emit lastingMarkChanged(text);
+}
+
+bool TFormMain::mayClose() {
+    return lastingMark_.isEmpty() ||
+           dialogs_->confirm(this, QStringLiteral("A write to the connected phone did not "
+                                                  "finish: its block 67 may be erased, and the "
+                                                  "fields hold the values meant for it.\n\nClose "
+                                                  "the window anyway?"));
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TFormMain::Exit() {
+    if (!mayClose())
+        return;
     StopInitThread(true);
     station_.switchOff();
     QCoreApplication::quit();

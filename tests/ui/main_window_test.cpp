@@ -6,6 +6,7 @@
 #include "block/field_notes.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/support/readable_fake_phone.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
@@ -14,6 +15,7 @@
 #include "ui/sensor_history_window.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -48,10 +50,7 @@ class MainWindowTest : public ::testing::Test {
     MainWindowTest() {
         session.SensorsUpdateDelay = 0;
         session.SupportedMobiles = Models;
-        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
-            *size = 20;
-            return 1;
-        };
+        vsttest::writablePhone(station, fake, data);
         fake.WMobileOff = [](int32_t) { return 1; };
     }
 
@@ -63,9 +62,16 @@ class MainWindowTest : public ::testing::Test {
     TFormMain &form() { return window->form(); }
     // The client area's controls, found as a user finds them.
     testing::FormControls ui() { return controlsOf(form()); }
+    // A phone connected as the window connects one: a new connection whose
+    // block is read at once (the calls it makes are not the test's).
     void connectPhone(bool connected) {
         ui().ReadButton->setEnabled(connected);
         ui().WriteButton->setEnabled(connected);
+        if (!connected)
+            return;
+        session.Connection.fetch_add(1);
+        form().ReadPhone();
+        fake.clearCalls();
     }
     void showActive() {
         window->show();
@@ -73,6 +79,7 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
+    vsttest::ScratchDir data{"vst-ui"};
     Station station;
     PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
@@ -91,7 +98,14 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
     EXPECT_FALSE(form().isWindow());
     EXPECT_EQ(form().parentWidget(), window.get());
     EXPECT_EQ(form().geometry(), QRect(0, menuHeight, 553, 505));
-    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight)) << "grown by the menu bar only";
+    const QStatusBar *status = window->statusBar();
+    ASSERT_NE(status, nullptr);
+    const int statusHeight = status->height();
+    EXPECT_GT(statusHeight, 0);
+    EXPECT_EQ(status->geometry(), QRect(0, menuHeight + 505, 553, statusHeight))
+        << "below the client area, as wide";
+    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight + statusHeight))
+        << "grown by the menu bar and the status bar only";
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(window->windowTitle(), "Vostrel Sensors Tool v1.1");
     const Qt::WindowFlags flags = window->windowFlags();
@@ -156,6 +170,7 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     }
     EXPECT_EQ(itemTexts(window->FileMenu), (QStringList{QString::fromUtf8("&Read File\u2026"),
                                                         QString::fromUtf8("&Write File\u2026"),
+                                                        QString::fromUtf8("Phone &History\u2026"),
                                                         "&Open Backups Folder", "E&xit"}));
     EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
