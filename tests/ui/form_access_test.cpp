@@ -390,5 +390,36 @@ TEST(WindowPlace, TheLeastMoveOntoTheScreen) {
     }
 }
 
+struct SizeRow {
+    const char *name;
+    QSize wanted;
+    QSize minimum;
+    QMargins frame;
+    QRect available;
+    QSize size;
+};
+
+const SizeRow sizeRows[] = {
+    {"room enough: as wanted",
+     {820, 640},
+     {480, 360},
+     {4, 30, 4, 4},
+     {0, 0, 1280, 1024},
+     {820, 640}},
+    {"800 x 600 with a frame", {820, 640}, {480, 360}, {4, 30, 4, 4}, {0, 0, 800, 600}, {792, 566}},
+    {"a panel takes some", {820, 640}, {480, 360}, {}, {0, 27, 800, 573}, {800, 573}},
+    {"scale 2 on 1280 x 1024", {820, 640}, {480, 360}, {}, {0, 0, 640, 512}, {640, 512}},
+    {"not below the minimum", {400, 300}, {480, 360}, {}, {0, 0, 1000, 1000}, {480, 360}},
+    {"a screen below the minimum", {820, 640}, {480, 360}, {}, {0, 0, 400, 300}, {400, 300}},
+    {"no screen known", {820, 640}, {480, 360}, {}, {}, {820, 640}},
+};
+
+TEST(WindowPlace, AResizableWindowTakesWhatTheScreenHasRoomFor) {
+    for (const SizeRow &row : sizeRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sizeToFit(row.wanted, row.minimum, row.frame, row.available), row.size);
+    }
+}
+
 } // namespace
 } // namespace vostrel
