@@ -29,7 +29,10 @@ namespace vostrel::cli {
 
 namespace {
 
-constexpr const char *ProgramVersion = "1.1";
+#ifndef VST_VERSION
+#error "VST_VERSION comes from the build"
+#endif
+constexpr const char *ProgramVersion = VST_VERSION;
 
 void say(const std::string &text) {
     std::fprintf(stderr, "vostrel: %s\n", text.c_str());

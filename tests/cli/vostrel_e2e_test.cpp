@@ -9,6 +9,7 @@
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -314,6 +316,20 @@ TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
     EXPECT_TRUE(log.messages.isEmpty());
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(controlsOf(form).field(i)->text(), QString::number(i + 1));
+}
+
+// One version everywhere, in full: vostrel's, the library's and the window's
+// About say the same three-part version (the package's, too).
+TEST_F(VostrelRun, OneVersionEverywhere) {
+    const RunResult version = run({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    const std::string tool = toolVersion().toStdString();
+    EXPECT_TRUE(std::regex_match(tool, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << tool;
+    ASSERT_FALSE(lines(version.out).empty());
+    EXPECT_EQ(lines(version.out)[0], "vostrel " + tool + " (Vostrel Sensors Tool)");
+    EXPECT_NE(version.out.find("  libZdk95eg stand-in service library " + tool + " (Linux)\n"),
+              std::string::npos)
+        << version.out;
 }
 
 struct ExitRow {
