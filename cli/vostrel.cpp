@@ -5,14 +5,20 @@
 #include "cli/vostrel.h"
 
 #include "block/block_file.h"
+#include "cli/block_input.h"
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
 #include "cli/serial_ports.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "link/outside_text.h"
+#include "link/regular_file.h"
+#include "link/standard_descriptors.h"
 #include "link/termination_signals.h"
 #include "phone/sensor_record.h"
 #include "phone/station.h"
 #include "settings/settings.h"
+#include "settings/settings_limits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,33 +40,49 @@ namespace {
 #endif
 constexpr const char *ProgramVersion = VST_VERSION;
 
+// Every message: names from outside in it (files, devices, the library's
+// texts) can hold control bytes or bytes that are no UTF-8.
 void say(const std::string &text) {
-    std::fprintf(stderr, "vostrel: %s\n", text.c_str());
+    std::fprintf(stderr, "vostrel: %s\n", vst::escapedText(text).c_str());
 }
 
-bool writeAll(std::FILE *out, const std::string &text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+// The standard descriptors that were closed when the program started.
+vst::ClosedStandardDescriptors StartedWithout;
+
+// Standard output, each piece whole; a failure is told, with its reason.
+bool writeAll(const std::string &text) {
+    if (StartedWithout.output) {
+        say("cannot write to standard output: it is closed");
+        return false;
+    }
+    if (const std::optional<std::string> why = writeWhole(STDOUT_FILENO, text)) {
+        say("cannot write to standard output: " + *why);
+        return false;
+    }
+    return true;
 }
 
 int interruptedCode() {
     return 128 + (lastTerminationSignal() != 0 ? lastTerminationSignal() : 2);
 }
 
+std::string settingsFileOf(const CliRequest &request) {
+    return request.settings.value_or("vostreltool.ini");
+}
+
 // The settings: a file named on the command line must be there; the one in
 // the current folder is read when it exists. Options win over both.
 std::optional<Settings> readSettingsFor(const CliRequest &request) {
-    std::string file = "vostreltool.ini";
     if (request.settings) {
-        struct stat info {};
-        if (::stat(request.settings->c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            ::access(request.settings->c_str(), R_OK) != 0) {
-            say("cannot read the settings file " + *request.settings + ": " +
-                (errno != 0 ? std::strerror(errno) : "not a regular file"));
+        // Opened as the reader will open it: only a regular file, and the
+        // open never waits.
+        if (const vst::OpenedFile opened = vst::openFileForReading(*request.settings);
+            !opened.ok()) {
+            say("cannot read the settings file " + *request.settings + ": " + opened.reason);
             return std::nullopt;
         }
-        file = *request.settings;
     }
-    return readSettings(file.c_str());
+    return readSettings(settingsFileOf(request).c_str());
 }
 
 // The settings of this run: the file's, with the command line's options
@@ -160,13 +182,12 @@ int transferExit(TransferStep failed) {
 
 int runInfo(const CliRequest &request, PhoneRun &run) {
     const PhoneInfo info = phoneInfo(run.station().session());
-    return writeAll(stdout, request.json ? infoJson(info) : infoText(info)) ? ExitDone
-                                                                            : ExitFailure;
+    return writeAll(request.json ? infoJson(info) : infoText(info)) ? ExitDone : ExitFailure;
 }
 
 int runSensors(const CliRequest &request, PhoneRun &run) {
     Station &station = run.station();
-    if (request.csv && !writeAll(stdout, sensorCsvHeader() + "\n"))
+    if (request.csv && !writeAll(sensorCsvHeader() + "\n"))
         return ExitFailure;
     for (int sample = 0; request.count == 0 || sample < request.count; ++sample) {
         if (sample > 0 && !pauseUnlessStopped(request.intervalSeconds))
@@ -188,7 +209,7 @@ int runSensors(const CliRequest &request, PhoneRun &run) {
         const std::string line = request.csv    ? sensorCsvLine(now, readings) + "\n"
                                  : request.json ? sampleJson(now, readings)
                                                 : sampleText(now, readings);
-        if (!writeAll(stdout, line))
+        if (!writeAll(line))
             return ExitFailure;
         if (stopRequested())
             return interruptedCode();
@@ -206,34 +227,22 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
     if (const TransferStep failed = station.blocks().read(); failed != TransferStep::Done)
         return transferExit(failed);
     if (request.words)
-        return writeAll(stdout, request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
-                                                         session.FlashSerial)
-                                             : wordsText(session.PucWas))
+        return writeAll(request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
+                                                 session.FlashSerial)
+                                     : wordsText(session.PucWas))
                    ? ExitDone
                    : ExitFailure;
     if (request.file == "-") {
         const std::string bytes(session.PucWas.begin(), session.PucWas.end());
-        return writeAll(stdout, bytes) ? ExitDone : ExitFailure;
+        return writeAll(bytes) ? ExitDone : ExitFailure;
     }
-    if (!writeBlockFile(QString::fromStdString(request.file), session.PucWas)) {
-        say("cannot write the block file " + request.file);
+    if (const BlockFileWrite saved =
+            saveBlockFile(QString::fromStdString(request.file), session.PucWas);
+        !saved.ok) {
+        say("cannot write the block file " + request.file + ": " + saved.reason.toStdString());
         return ExitFailure;
     }
     return ExitDone;
-}
-
-std::optional<PucWasRecord> readInputBlock(const std::string &file) {
-    if (file != "-")
-        return readBlockFile(QString::fromStdString(file));
-    PucWasRecord record{};
-    std::size_t got = 0;
-    while (got < record.size()) {
-        const std::size_t n = std::fread(record.data() + got, 1, record.size() - got, stdin);
-        if (n == 0)
-            return std::nullopt;
-        got += n;
-    }
-    return record;
 }
 
 int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &block) {
@@ -273,8 +282,8 @@ int runPorts(const CliRequest &request) {
         mapping.push_back({port, *device});
     }
     const std::string source = scan.mapper ? station.portMappingSource().value_or("") : "";
-    return writeAll(stdout, request.json ? portsJson(ports, mapping, source)
-                                         : portsText(ports, mapping, source))
+    return writeAll(request.json ? portsJson(ports, mapping, source)
+                                 : portsText(ports, mapping, source))
                ? ExitDone
                : ExitFailure;
 }
@@ -283,32 +292,37 @@ int runVersion() {
     std::string text = std::string("vostrel ") + ProgramVersion + " (Vostrel Sensors Tool)\n";
     Station station;
     if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
-        writeAll(stdout, text);
+        writeAll(text);
         sayWhy(*failed);
         return ExitFailure;
     }
     text += "library " + station.libraryPath() + ":\n";
     for (const std::string &line : station.libraryIdentity())
         text += "  " + line + "\n";
-    return writeAll(stdout, text) ? ExitDone : ExitFailure;
+    return writeAll(text) ? ExitDone : ExitFailure;
 }
 
 } // namespace
 
 int runVostrel(int argc, char **argv) {
+    StartedWithout = vst::guardStandardDescriptors();
     catchTerminationSignals();
     // Qt Core for the command line, the block files and JSON; no event loop.
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // Not QCoreApplication::arguments(): it decodes them as UTF-8 and turns
+    // what is none into U+FFFD, so that such a file name would be lost.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
     const ParseOutcome parsed = parseCommandLine(arguments);
     switch (parsed.kind) {
     case ParseOutcome::Kind::Help:
-        return writeAll(stdout, helpText()) ? ExitDone : ExitFailure;
+        return writeAll(helpText()) ? ExitDone : ExitFailure;
     case ParseOutcome::Kind::Version:
         return runVersion();
     case ParseOutcome::Kind::Usage:
-        std::fprintf(stderr, "vostrel: %s\nTry 'vostrel --help'.\n", parsed.message.c_str());
+        say(parsed.message);
+        std::fprintf(stderr, "Try 'vostrel --help'.\n");
         return ExitUsage;
     case ParseOutcome::Kind::Run:
         break;
@@ -317,25 +331,46 @@ int runVostrel(int argc, char **argv) {
     std::optional<Settings> settings = readSettingsFor(request);
     if (!settings)
         return ExitFailure;
-    for (const std::string &why : keepFileSettingsInTheFolder(*settings))
+    std::vector<std::string> settingsNotes =
+        settingsCutByTheReader(settingsFileOf(request).c_str());
+    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(*settings);
+    settingsNotes.insert(settingsNotes.end(), refusedNames.begin(), refusedNames.end());
+    for (const std::string &line : settingsNotes)
         if (!request.quiet)
-            std::fprintf(stderr, "vostrel: %s", why.c_str());
+            say(line.substr(0, line.find_last_not_of('\n') + 1));
     if (request.device)
         ::setenv("ZDK95EG_PORTS", request.device->c_str(), 1);
     if (request.command == Command::Ports)
         return runPorts(request);
 
+    const Settings settingsOfRun = runSettings(*settings, request);
+    if (settingsOfRun.WorkMode <= 0) {
+        // Such a work mode makes no attempt at all: no wait can end otherwise.
+        const std::string mode = std::to_string(settingsOfRun.WorkMode);
+        say((request.workMode ? "--work-mode " + mode
+                              : "WorkMode=" + mode + " in " + settingsFileOf(request)) +
+            " never reaches the phone: it makes no attempt to bring it into service mode "
+            "(work mode 1 is service mode, 2 burn-in mode, 3 or more ZDK mode)");
+        return request.workMode ? ExitUsage : ExitFailure;
+    }
+
     // The block to write is read before anything touches the phone.
     std::optional<PucWasRecord> block;
     if (request.command == Command::WriteBlock) {
-        block = readInputBlock(request.file);
-        if (!block) {
-            say("cannot read a block from " + request.file + " (a block file holds 20 bytes)");
+        const BlockInput input =
+            request.file == "-" && StartedWithout.input
+                ? BlockInput{std::nullopt, "cannot read a block from standard input: it is closed"}
+                : readBlockToWrite(request.file);
+        if (input.stopped)
+            return interruptedCode();
+        if (!input.block) {
+            say(input.why);
             return ExitFailure;
         }
+        block = input.block;
     }
 
-    PhoneRun run(request, runSettings(*settings, request));
+    PhoneRun run(request, settingsOfRun);
     if (const std::optional<int> failed = run.open())
         return *failed;
     switch (request.command) {
