@@ -218,6 +218,10 @@ int runVostrelTool(int argc, char **argv) {
     // settings.
     Station station(settings);
     station.session().LogLine = [](const char *line) { OutputLog.printf("%s", line); };
+    // A termination signal cuts the library call under way short (but not a
+    // write once its erase is sent), so that the window ends at once even
+    // while its thread waits in the library.
+    station.stopOn(terminationWatchDescriptor(), [] { return lastTerminationSignal() != 0; });
 
     if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
         if (failed->kind == LibraryFailure::Kind::NotLoaded) {

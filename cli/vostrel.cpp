@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +65,23 @@ bool writeAll(const std::string &text) {
 
 int interruptedCode() {
     return 128 + (lastTerminationSignal() != 0 ? lastTerminationSignal() : 2);
+}
+
+std::string stopSignalName() {
+    switch (lastTerminationSignal()) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGINT";
+    }
+}
+
+// A block operation a stop ended: told, with the signal's exit code.
+int stoppedExit(const std::string &what) {
+    say("stopped by " + stopSignalName() + " " + what);
+    return interruptedCode();
 }
 
 std::string settingsFileOf(const CliRequest &request) {
@@ -113,6 +131,9 @@ class PhoneRun {
   public:
     PhoneRun(const CliRequest &request, const Settings &settings)
         : request_(request), station_(settings) {
+        // A stop between two steps of an operation ends it before the next,
+        // and the step under way is cut short where that is safe.
+        station_.stopOn(terminationWatchDescriptor(), [] { return lastTerminationSignal() != 0; });
         // Each block kept is told; one that could not be kept is told even
         // with --quiet, and the operation goes on.
         station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
@@ -193,6 +214,8 @@ int runSensors(const CliRequest &request, PhoneRun &run) {
         if (sample > 0 && !pauseUnlessStopped(request.intervalSeconds))
             return interruptedCode();
         PollResult poll = station.poll();
+        if (poll.stopped)
+            return interruptedCode();
         if (!poll.answered) {
             // The line went away: the phone is looked for again, and the
             // sample is taken once it is back.
@@ -201,6 +224,8 @@ int runSensors(const CliRequest &request, PhoneRun &run) {
             if (const std::optional<int> failed = run.reach())
                 return *failed;
             poll = station.poll();
+            if (poll.stopped)
+                return interruptedCode();
         }
         const auto now = Clock::now();
         const std::optional<SensorData> readings = poll.answered && poll.sensorsRead
@@ -224,7 +249,9 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
         say("block 67 is 20 bytes of binary: name a FILE, send it to a pipe, or use --words");
         return ExitUsage;
     }
-    if (const TransferStep failed = station.blocks().read(); failed != TransferStep::Done)
+    if (const TransferStep failed = station.blocks().read(); failed == TransferStep::Stopped)
+        return stoppedExit("before block 67 was read: nothing was written");
+    else if (failed != TransferStep::Done)
         return transferExit(failed);
     if (request.words)
         return writeAll(request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
@@ -248,9 +275,18 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
 int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &block) {
     Station &station = run.station();
     const WriteOutcome written = station.blocks().write([&] { return block; });
+    if (written.step == TransferStep::Stopped)
+        return stoppedExit("before the erase: the phone's block 67 is as it was");
+    const char *done =
+        station.session().VerifyWrite ? "block 67 written and read back" : "block 67 written";
+    // A stop once the erase had been sent waited for the write: the phone is
+    // not left erased.
+    if (written.step == TransferStep::Done && station.stopAsked())
+        return stoppedExit(std::string("after the erase had been sent; the write was finished "
+                                       "first: ") +
+                           done);
     if (written.step == TransferStep::Done) {
-        run.note(station.session().VerifyWrite ? "block 67 written and read back"
-                                               : "block 67 written");
+        run.note(done);
         return ExitDone;
     }
     const int code = transferExit(written.step);
@@ -384,6 +420,8 @@ int runVostrel(int argc, char **argv) {
         return runWriteBlock(request, run, *block);
     case Command::Off:
         if (!run.station().switchOff()) {
+            if (stopRequested())
+                return interruptedCode();
             say("the phone did not leave service mode (WMobileOff failed)");
             return ExitTransferFailed;
         }
