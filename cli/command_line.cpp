@@ -257,8 +257,9 @@ Commands:
                         in volts and degrees Celsius
   read-block [FILE|-]   block 67 as a block file (default -: standard output)
       --words           print the ten words instead
-  write-block FILE|-    write a block file to the phone, keeping a backup of
-                        the phone's block first, then read it back and compare
+  write-block FILE|-    write a block file (exactly 20 bytes) to the phone,
+                        keeping a backup of the phone's block first, then read
+                        it back and compare
       --no-verify       do not read back (for a library that cannot)
   off                   switch the phone off service mode
 
@@ -286,7 +287,8 @@ Exit codes:
   4  no phone within the timeout, or the phone stopped answering
   5  a transfer step failed (the message says which)
   6  the block read back differs from the block written
-  130, 143  ended by Ctrl+C (SIGINT) or SIGTERM
+  129, 130, 143  ended by SIGHUP, Ctrl+C (SIGINT) or SIGTERM; once the erase
+                 of write-block has gone out, the write is finished first
 )";
 }
 

@@ -4,22 +4,20 @@
 namespace vostrel {
 
 PollResult pollPhone(PhoneSession &s) {
-    PollResult result;
     // A ping or sensor read a stop cut short says nothing of the line.
-    const auto stopped = [&s, &result] {
-        result = PollResult{};
-        result.stopped = true;
-        return result;
-    };
+    PollResult stopped;
+    stopped.stopped = true;
     if (s.stopAsked())
-        return stopped();
+        return stopped;
+    PollResult result;
     result.answered = s.Zdk.WPingMobile(s.PortHandle) != 0;
-    if (!result.answered && s.stopAsked())
-        return stopped();
-    if (result.answered && !s.stopAsked())
-        result.sensorsRead = s.Zdk.WGetSensorData(s.PortHandle, &result.readings) != 0;
-    if (result.answered && !result.sensorsRead && s.stopAsked())
-        return stopped();
+    if (!result.answered)
+        return s.stopAsked() ? stopped : result;
+    if (s.stopAsked())
+        return stopped;
+    result.sensorsRead = s.Zdk.WGetSensorData(s.PortHandle, &result.readings) != 0;
+    if (!result.sensorsRead && s.stopAsked())
+        return stopped;
     return result;
 }
 

@@ -110,6 +110,56 @@ class PhoneFolder : public ::testing::Test {
         return found;
     }
 
+    // vostrel with arguments in the folder (port 2 reaches the phone, the
+    // trace in trace.log), its output in out.txt and err.txt.
+    pid_t startVostrel(const std::vector<std::string> &arguments) {
+        const vst::UniqueFd out(vsttest::openForAppend(folder.file("out.txt")));
+        const vst::UniqueFd err(vsttest::openForAppend(folder.file("err.txt")));
+        const vst::UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        vsttest::ChildOptions options;
+        options.argv = {VST_VOSTREL_PATH, "--port", "2", "--trace", "trace.log"};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.set = {{"ZDK95EG_PORTS", folder.file("tty%d")},
+                       {"ZDK95EG_LOCKDIR", folder.file("locks")},
+                       {"XDG_DATA_HOME", folder.file("data")},
+                       {"LC_ALL", "C"}};
+        options.workingDirectory = folder.path();
+        options.stdinFd = nothing.get();
+        options.stdoutFd = out.get();
+        options.stderrFd = err.get();
+        return vsttest::startChild(options);
+    }
+
+    struct Signalled {
+        bool reached = false;      // the request came while vostrel ran, and the signal went
+        std::optional<int> status; // none: it did not end
+    };
+    // Sends signal to pid once the phone's log shows request for the nth
+    // time (the phone then works on it, or its reply is on the wire), and
+    // waits for the end.
+    Signalled signalAt(pid_t pid, const std::string &request, int occurrence, int signal) {
+        Signalled result;
+        int early = 0;
+        for (const auto guard = Clock::now() + std::chrono::seconds(90);
+             !result.reached && Clock::now() < guard;
+             std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+            result.reached = count(readWholeFile(folder.file("emulator.log")), request) >=
+                             static_cast<std::size_t>(occurrence);
+            if (!result.reached && ::waitpid(pid, &early, WNOHANG) == pid) {
+                result.status = early;
+                return result;
+            }
+        }
+        if (result.reached)
+            ::kill(pid, signal);
+        result.status = vsttest::waitForChild(pid, std::chrono::seconds(90));
+        if (!result.status) {
+            ::kill(pid, SIGKILL);
+            vsttest::waitForChild(pid, std::chrono::seconds(10));
+        }
+        return result;
+    }
+
     TempFolder folder;
 };
 
@@ -121,45 +171,13 @@ TEST_P(StopMatrix, ThePhoneHoldsAWholeBlockOrBothAreSaved) {
     EmulatedPhone phone(folder.path(), {"--verbose"});
     ASSERT_TRUE(phone.running()) << phone.error();
 
-    const vst::UniqueFd err(vsttest::openForAppend(folder.file("err.txt")));
-    const vst::UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    vsttest::ChildOptions options;
-    options.argv = {VST_VOSTREL_PATH, "write-block", "new.blk", "--port",   "2",
-                    "--baud",         "300",         "--trace", "trace.log"};
-    options.set = {{"ZDK95EG_PORTS", folder.file("tty%d")},
-                   {"ZDK95EG_LOCKDIR", folder.file("locks")},
-                   {"XDG_DATA_HOME", folder.file("data")},
-                   {"LC_ALL", "C"}};
-    options.workingDirectory = folder.path();
-    options.stdinFd = nothing.get();
-    options.stdoutFd = nothing.get();
-    options.stderrFd = err.get();
-    const pid_t pid = vsttest::startChild(options);
+    const pid_t pid = startVostrel({"write-block", "new.blk", "--baud", "300"});
     ASSERT_GT(pid, 0);
-
-    // The step's request has reached the phone: its answer is on the way
-    // at 300 baud, and the library waits for it.
-    bool reached = false;
-    bool endedFirst = false;
-    for (const auto guard = Clock::now() + std::chrono::seconds(90);
-         !reached && !endedFirst && Clock::now() < guard;) {
-        reached = count(readWholeFile(folder.file("emulator.log")), step.request) >=
-                  static_cast<std::size_t>(step.occurrence);
-        endedFirst = !reached && ::waitpid(pid, nullptr, WNOHANG) == pid;
-        if (!reached)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(endedFirst) << "vostrel ended before the step: "
+    const Signalled end = signalAt(pid, step.request, step.occurrence, signal);
+    ASSERT_TRUE(end.reached) << "vostrel ended before the phone got " << step.request << ": "
                              << readWholeFile(folder.file("err.txt"));
-    if (reached)
-        ::kill(pid, signal);
-    const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(90));
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        vsttest::waitForChild(pid, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(reached) << "the phone never got " << step.request;
-    ASSERT_TRUE(status.has_value()) << "vostrel did not end";
+    ASSERT_TRUE(end.status.has_value()) << "vostrel did not end";
+    const int status = *end.status;
     phone.stop();
 
     const std::string said = readWholeFile(folder.file("err.txt"));
@@ -181,7 +199,7 @@ TEST_P(StopMatrix, ThePhoneHoldsAWholeBlockOrBothAreSaved) {
     }
 
     if (signal == SIGKILL) {
-        ASSERT_TRUE(WIFSIGNALED(*status));
+        ASSERT_TRUE(WIFSIGNALED(status));
         // A kill as the erase reaches the phone may find it erased or, a
         // moment later, written; before, the phone's own block is untouched.
         if (!step.afterErase) {
@@ -189,8 +207,8 @@ TEST_P(StopMatrix, ThePhoneHoldsAWholeBlockOrBothAreSaved) {
         }
         return;
     }
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 128 + signal);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
     EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
     if (step.afterErase) {
         // The write went on to its end: the phone holds the new block.
@@ -255,38 +273,14 @@ TEST_P(UnansweredStep, IsCutShortByAStop) {
     const UnansweredRow &row = GetParam();
     EmulatedPhone phone(folder.path(), {"--verbose", "--ignore", row.ignored});
     ASSERT_TRUE(phone.running()) << phone.error();
-    const vst::UniqueFd out(vsttest::openForAppend(folder.file("out.txt")));
-    const vst::UniqueFd err(vsttest::openForAppend(folder.file("err.txt")));
-    const vst::UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    vsttest::ChildOptions options;
-    options.argv = {VST_VOSTREL_PATH, "--port", "2", "--trace", "trace.log"};
-    options.argv.insert(options.argv.end(), row.arguments.begin(), row.arguments.end());
-    options.set = {{"ZDK95EG_PORTS", folder.file("tty%d")},
-                   {"ZDK95EG_LOCKDIR", folder.file("locks")},
-                   {"XDG_DATA_HOME", folder.file("data")},
-                   {"LC_ALL", "C"}};
-    options.workingDirectory = folder.path();
-    options.stdinFd = nothing.get();
-    options.stdoutFd = out.get();
-    options.stderrFd = err.get();
-    const pid_t pid = vsttest::startChild(options);
+    const pid_t pid = startVostrel(row.arguments);
     ASSERT_GT(pid, 0);
-    bool asked = false;
-    for (const auto guard = Clock::now() + std::chrono::seconds(60);
-         !asked && Clock::now() < guard && ::waitpid(pid, nullptr, WNOHANG) == 0;
-         std::this_thread::sleep_for(std::chrono::milliseconds(2)))
-        asked = readWholeFile(folder.file("emulator.log")).find(row.request) != std::string::npos;
-    if (asked)
-        ::kill(pid, SIGINT);
-    const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(60));
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        vsttest::waitForChild(pid, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(asked) << readWholeFile(folder.file("err.txt"));
-    ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
+    const Signalled end = signalAt(pid, row.request, 1, SIGINT);
+    ASSERT_TRUE(end.reached) << readWholeFile(folder.file("err.txt"));
+    ASSERT_TRUE(end.status.has_value() && WIFEXITED(*end.status));
+    const int status = *end.status;
     const std::string said = readWholeFile(folder.file("err.txt"));
-    EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGINT) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << said;
     EXPECT_NE(said.find(row.says), std::string::npos) << said;
     EXPECT_EQ(readWholeFile(folder.file("out.txt")), "") << "nothing of a step cut short";
     const std::string trace = readWholeFile(folder.file("trace.log"));
