@@ -67,6 +67,8 @@ PrivateSessionBus::PrivateSessionBus(const std::string &folder, std::optional<ui
                   "--address=unix:path=" + folder + "/bus", "--print-address=3"};
     child.stdinFd = devNull.get();
     child.stdoutFd = devNull.get();
+    // Its notes (a file limit it may not raise, say) are noise in every test's output.
+    child.stderrFd = devNull.get();
     const int write = writeEnd.get();
     child.inChild = [write, user] {
         if (::setpgid(0, 0) != 0 || ::dup2(write, 3) != 3)

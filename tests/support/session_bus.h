@@ -35,6 +35,8 @@ class PrivateSessionBus {
     const std::string &error() const { return error_; }
     // For DBUS_SESSION_BUS_ADDRESS.
     const std::string &address() const { return address_; }
+    // The daemon's process, -1 when none runs.
+    pid_t pid() const { return pid_; }
     // The processes connected to the bus now, as the bus itself tells them.
     std::vector<pid_t> clients() const;
     // Ends the bus and its process group; true when it ended within the guard.
