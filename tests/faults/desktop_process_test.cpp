@@ -155,8 +155,9 @@ class Desktop : public ::testing::Test {
             ::kill(tool, SIGKILL);
             ::waitpid(tool, nullptr, 0);
         }
-        if (bus)
+        if (bus) {
             EXPECT_TRUE(bus->stop()) << "the private session bus did not end on SIGTERM";
+        }
     }
 
     // The tool on the private display with the given session bus; as nobody
@@ -172,8 +173,9 @@ class Desktop : public ::testing::Test {
         if (sessionBus == SessionBus::Private) {
             const std::string busFolder = folder.file("bus");
             ASSERT_EQ(::mkdir(busFolder.c_str(), 0700), 0);
-            if (switchUser)
+            if (switchUser) {
                 ASSERT_EQ(::chown(busFolder.c_str(), Nobody, Nobody), 0);
+            }
             bus.emplace(busFolder, switchUser ? std::optional<uid_t>(Nobody) : std::nullopt);
             ASSERT_TRUE(bus->running()) << bus->error();
             busAddress = bus->address();
