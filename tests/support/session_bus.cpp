@@ -85,25 +85,31 @@ PrivateSessionBus::PrivateSessionBus(const std::string &folder, std::optional<ui
     // The parent sets the group too, so that stop() never races the child's own setpgid.
     ::setpgid(pid_, pid_);
     std::string line;
+    bool closed = false; // the daemon let go of the pipe: it is ending
     const auto deadline = Clock::now() + StartGuard;
-    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+    while (!closed && line.find('\n') == std::string::npos && Clock::now() < deadline) {
         pollfd p{readEnd.get(), POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0)
             continue;
         char chunk[256];
         const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        line.append(chunk, static_cast<size_t>(n));
+        closed = n <= 0;
+        if (!closed)
+            line.append(chunk, static_cast<size_t>(n));
     }
     if (line.find('\n') == std::string::npos) {
-        const std::optional<int> ended = waitForChild(pid_, std::chrono::milliseconds(0));
-        error_ = ended ? "dbus-daemon ended at start with wait status " + std::to_string(*ended)
-                       : "dbus-daemon printed no address within " +
-                             std::to_string(StartGuard.count()) + " s";
-        if (ended)
+        // A daemon that closed the pipe is on its way out; give it the time to.
+        const std::optional<int> ended =
+            closed ? waitForChild(pid_, StopGuard) : std::optional<int>();
+        if (ended) {
+            error_ = "dbus-daemon ended at start with wait status " + std::to_string(*ended);
             pid_ = -1;
-        stop();
+        } else {
+            error_ = closed ? "dbus-daemon closed its address pipe without an address"
+                            : "dbus-daemon printed no address within " +
+                                  std::to_string(StartGuard.count()) + " s";
+            stop();
+        }
         return;
     }
     address_ = line.substr(0, line.find('\n'));
