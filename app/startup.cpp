@@ -257,6 +257,10 @@ int runVostrelTool(int argc, char **argv) {
         // says which device it was, where the library can tell.
         if (const std::optional<std::string> &device = station.portDevice())
             OutputLog.printf("Port device: %s\n", device->c_str());
+        if (const std::optional<std::string> &why = station.traceFailure())
+            std::fprintf(stderr, "vostreltool: the protocol trace %s is not written: %s\n",
+                         vst::escapedText(settings.TraceFile).c_str(),
+                         vst::escapedText(*why).c_str());
         if (!runWindow(argc, argv, station, identity, sensorLog))
             exitCode = 1;
     }

@@ -156,6 +156,8 @@ class PhoneRun {
                 std::to_string(failed->code) + ")");
             return ExitPortFailed;
         }
+        if (const std::optional<std::string> &why = station_.traceFailure())
+            say("the protocol trace " + station_.settings().TraceFile + " is not written: " + *why);
         return reach();
     }
 

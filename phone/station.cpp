@@ -76,7 +76,9 @@ std::optional<PortOpenFailure> Station::openPort() {
     startStopWatch();
     portDevice_ = deviceOfPort(settings_.ComNumber);
     if (settings_.DoTrace) {
-        session_.Zdk.WComStartDebugging(session_.PortHandle, settings_.TraceFile.c_str());
+        if (session_.Zdk.WComStartDebugging(session_.PortHandle, settings_.TraceFile.c_str()) == 0)
+            traceFailure_ = lastLibraryError(session_.Zdk);
+        // Stopped at the end all the same, as the library may have begun it.
         tracing_ = true;
     }
     session_.Zdk.WConfigLibrary(2);

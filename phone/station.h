@@ -89,6 +89,9 @@ class Station {
     std::optional<PortOpenFailure> openPort();
     // The device the open port reached, when the library can tell.
     const std::optional<std::string> &portDevice() const { return portDevice_; }
+    // Why the trace asked for could not be started, as the library says;
+    // none when it was started or not asked for. The run goes on without it.
+    const std::optional<std::string> &traceFailure() const { return traceFailure_; }
     // A stop asked of the run from outside: asked() tells whether it has come
     // (and keeps telling so), wake becomes readable when it does. Every phone
     // operation then ends before its next request; while the port is open, a
@@ -134,6 +137,7 @@ class Station {
     BlockRules rules_{session_};
     std::unique_ptr<BlockBackups> backups_;
     std::optional<std::string> portDevice_;
+    std::optional<std::string> traceFailure_;
     int stopWake_ = -1;
     vst::UniqueFd stopWatchEnd_;
     std::thread stopWatch_;

@@ -511,6 +511,10 @@ const MessageRow messageRows[] = {
     {"standard output closed", true,
      [](VostrelRun &t) { t.inChild = [] { return ::close(STDOUT_FILENO) == 0; }; },
      with({"info"}, Port2), 1, "vostrel: cannot write to standard output: it is closed\n"},
+    {"a trace that cannot be written", true, nullptr,
+     with({"info", "--trace", "no-folder/t.log"}, Port2), 0,
+     "vostrel: the protocol trace no-folder/t.log is not written: Cannot write the protocol "
+     "trace no-folder/t.log for "},
     {"a block file that cannot be written", true, nullptr,
      with({"read-block", "no-folder/x.blk"}, Port2), 1,
      "vostrel: cannot write the block file no-folder/x.blk: No such file or directory\n"},

@@ -221,6 +221,19 @@ std::vector<StartupCase> startupCases() {
          .log = normalLog,
          .callsInOrder = {"WComStartDebugging 7 proto-01.txt", "WComSopDebugging 7", "WComClose 7"},
          .trace = true});
+    // A trace the library cannot start is told on stderr with the library's
+    // reason; the run goes on, and the trace is stopped all the same.
+    rows.push_back(
+        {.name = "TraceThatCannotBeStartedIsTold",
+         .settings = TracedWindow + "yes\n",
+         .environment = with(BaseLibrary, {{"ZDKTEST_FAIL", "WComStartDebugging"}}),
+         .endSignal = SIGTERM,
+         .log = normalLog,
+         .callsInOrder = {"WComStartDebugging 7 trace.log", "WComGetLastError",
+                          "WComGetErrorString 0", "WConfigLibrary 2", "WComSopDebugging 7",
+                          "WComClose 7"},
+         .standardError =
+             "vostreltool: the protocol trace trace.log is not written: Test port error\n"});
     // A closed terminal ends the run in order too: trace stopped, port closed.
     rows.push_back(
         {.name = "SighupEndsLikeTheCloseBox",
