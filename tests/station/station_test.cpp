@@ -218,6 +218,15 @@ struct HeldCalls {
     std::atomic<bool> *mayBeCut = nullptr;
     std::atomic<int> waiting{0};
 
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancels;
+    }
+    int countWhileUncut() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancelsWhileUncut;
+    }
+
     // Waits for a cancel (true) or the guard (false).
     bool waitForACancel(std::chrono::milliseconds guard) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -278,7 +287,7 @@ TEST_F(StationTest, AStopCutsTheCallUnderWayButNotAnErasedWrite) {
     });
     EXPECT_EQ(station.blocks().read(), TransferStep::Stopped);
     stopper.join();
-    EXPECT_GE(Held.cancels, 1);
+    EXPECT_GE(Held.count(), 1);
     EXPECT_TRUE(station.stopAsked());
     EXPECT_TRUE(station.poll().stopped) << "nothing more is asked of the phone";
 
@@ -290,7 +299,7 @@ TEST_F(StationTest, AStopCutsTheCallUnderWayButNotAnErasedWrite) {
     session.Zdk.WDeleteEeliteDataBlock = eraseHeld;
     const WriteOutcome written = station.blocks().write([] { return PucWasRecord{}; });
     EXPECT_EQ(written.step, TransferStep::Done);
-    EXPECT_EQ(Held.cancelsWhileUncut, 0);
+    EXPECT_EQ(Held.countWhileUncut(), 0);
     station.closePort();
     ::close(wake);
 }
