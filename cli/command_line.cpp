@@ -25,10 +25,15 @@ const CommandName Commands[] = {
     {"off", Command::Off},
 };
 
+// An argument's bytes as they were given (see parseCommandLine).
+std::string bytes(const QString &argument) {
+    return argument.toLatin1().toStdString();
+}
+
 ParseOutcome usage(const QString &message) {
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Usage;
-    outcome.message = message.toStdString();
+    outcome.message = bytes(message);
     return outcome;
 }
 
@@ -48,6 +53,39 @@ std::optional<double> seconds(const QString &text) {
     return value;
 }
 
+// The mistakes Qt's parser words in its own way ("Unknown option 'bogus'."),
+// found first and told in vostrel's: an option that is not known, one that
+// needs a value and has none, a flag given a value.
+std::optional<QString> optionMistake(const QStringList &arguments,
+                                     const QList<QCommandLineOption> &options) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            continue;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString written = equals < 0 ? argument : argument.left(equals);
+        QString name = written;
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        const auto known =
+            std::find_if(options.begin(), options.end(),
+                         [&](const QCommandLineOption &o) { return o.names().contains(name); });
+        if (known == options.end())
+            return QStringLiteral("unknown option %1").arg(written);
+        const bool takesValue = !known->valueName().isEmpty();
+        if (takesValue && equals < 0) {
+            if (i + 1 == arguments.size())
+                return QStringLiteral("%1 needs a value").arg(written);
+            ++i; // the value, which may begin with '-' (--work-mode -1)
+        } else if (!takesValue && equals >= 0) {
+            return QStringLiteral("%1 takes no value").arg(written);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParseOutcome parseCommandLine(const QStringList &arguments) {
@@ -59,8 +97,12 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         json("json"), quiet(QStringList{"q", "quiet"}), help(QStringList{"h", "help"}),
         version("version"), count("count", "", "N"), interval("interval", "", "S"), csv("csv"),
         words("words"), noVerify("no-verify");
-    parser.addOptions({port, device, baud, workMode, delay, timeout, settings, trace, json, quiet,
-                       help, version, count, interval, csv, words, noVerify});
+    const QList<QCommandLineOption> options{port,     device,   baud, workMode, delay,   timeout,
+                                            settings, trace,    json, quiet,    help,    version,
+                                            count,    interval, csv,  words,    noVerify};
+    parser.addOptions(options);
+    if (const std::optional<QString> mistake = optionMistake(arguments, options))
+        return usage(*mistake);
     if (!parser.parse(QStringList{QStringLiteral("vostrel")} + arguments))
         return usage(parser.errorText());
     if (parser.isSet(help)) {
@@ -106,12 +148,12 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
             return usage(QStringLiteral("read-block takes one FILE at most"));
         if (parser.isSet(words) && !positional.isEmpty())
             return usage(QStringLiteral("read-block --words prints the words; it takes no FILE"));
-        request.file = positional.isEmpty() ? std::string("-") : positional[0].toStdString();
+        request.file = positional.isEmpty() ? std::string("-") : bytes(positional[0]);
         break;
     case Command::WriteBlock:
         if (positional.size() != 1)
             return usage(QStringLiteral("write-block takes one FILE (or - for standard input)"));
-        request.file = positional[0].toStdString();
+        request.file = bytes(positional[0]);
         break;
     default:
         if (!positional.isEmpty())
@@ -176,14 +218,14 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         if (path.isEmpty() || path.contains(QLatin1Char('%')))
             return usage(
                 QStringLiteral("--device needs a device path without '%', not '%1'").arg(path));
-        request.device = path.toStdString();
+        request.device = bytes(path);
     }
     if (parser.isSet(settings))
-        request.settings = parser.value(settings).toStdString();
+        request.settings = bytes(parser.value(settings));
     if (parser.isSet(trace)) {
         if (parser.value(trace).isEmpty())
             return usage(QStringLiteral("--trace needs a file name"));
-        request.trace = parser.value(trace).toStdString();
+        request.trace = bytes(parser.value(trace));
     }
     request.json = parser.isSet(json);
     request.quiet = parser.isSet(quiet);
@@ -215,8 +257,9 @@ Commands:
                         in volts and degrees Celsius
   read-block [FILE|-]   block 67 as a block file (default -: standard output)
       --words           print the ten words instead
-  write-block FILE|-    write a block file to the phone, keeping a backup of
-                        the phone's block first, then read it back and compare
+  write-block FILE|-    write a block file (exactly 20 bytes) to the phone,
+                        keeping a backup of the phone's block first, then read
+                        it back and compare
       --no-verify       do not read back (for a library that cannot)
   off                   switch the phone off service mode
 
@@ -244,7 +287,8 @@ Exit codes:
   4  no phone within the timeout, or the phone stopped answering
   5  a transfer step failed (the message says which)
   6  the block read back differs from the block written
-  130, 143  ended by Ctrl+C (SIGINT) or SIGTERM
+  129, 130, 143  ended by SIGHUP, Ctrl+C (SIGINT) or SIGTERM; once the erase
+                 of write-block has gone out, the write is finished first
 )";
 }
 

@@ -13,6 +13,10 @@
 namespace vostrel {
 
 void TFormMain::PollTimerTick() {
+    // The program is ending: nothing more is asked of the phone, and no
+    // sample or link loss that did not happen is recorded.
+    if (station_.stopAsked())
+        return;
     // Every tick is a sample of the history, with readings or without.
     if (MobileConnected.load() == 0) {
         history_.recordTick(std::nullopt);
@@ -21,6 +25,8 @@ void TFormMain::PollTimerTick() {
     }
 
     const PollResult poll = station_.poll();
+    if (poll.stopped)
+        return;
     if (poll.answered) {
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
@@ -154,7 +160,9 @@ void TFormMain::WritePhoneBtn() {
 void TFormMain::reportTransfer(TransferStep failed) {
     const TransferFailure failure = transferFailure(failed);
     station_.session().log(failure.logLine);
-    ShowMessage(QString::fromLatin1(failure.message));
+    // A stop ends the program: no box waits for a click that will not come.
+    if (failed != TransferStep::Stopped)
+        ShowMessage(QString::fromLatin1(failure.message));
     area_->hideStatus();
 }
 

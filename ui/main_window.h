@@ -34,7 +34,7 @@ struct LibraryIdentity {
 QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
                   const SupportedMobile *models);
 
-// This build's version, "1.1".
+// This build's version, "1.1.0".
 QString toolVersion();
 
 class MainWindow : public QMainWindow {

@@ -197,6 +197,8 @@ int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
     port->setPortIndex(portIndex);
     ErrorReport error;
     if (!port->open(error)) {
+        if (error.code == ErrorCode::DeviceMissing && where.fromEnvironment)
+            error = describeMissingDevice(where.path, false);
         setLastError(error);
         return -1;
     }

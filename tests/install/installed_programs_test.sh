@@ -31,12 +31,15 @@ library=$prefix/lib/vostreltool/zdk/libZdk95eg.so
 [ -z "$hook" ] || [ "${hook:0:1}" = / ] || hook=$PWD/$hook
 module=$prefix/lib/vostreltool/libvostreltool-history.so
 [ -f "$module" ] || fail "the history module was not installed at $module"
-# Sanitizer builds keep their options (suppressions, halting) through env -i.
+# Sanitizer builds keep their options (suppressions, halting) through env -i,
+# and scripts/test the mark it finds the processes of its run by.
 sanitizer_env=()
-for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS VST_TEST_RUN; do
   if [ -n "${!name:-}" ]; then sanitizer_env+=("$name=${!name}"); fi
 done
-only_path=(env -i "PATH=$prefix/bin:/usr/bin:/bin" "${sanitizer_env[@]}")
+# D-Bus off: an address where nothing listens, so no bus is reached or started.
+only_path=(env -i "PATH=$prefix/bin:/usr/bin:/bin" "DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/no-session-bus"
+  "${sanitizer_env[@]}")
 
 mkdir -p "$scratch/phone"
 "${only_path[@]}" zdk-phone-emulator --link "$scratch/phone/tty0" --store "$scratch/phone/store" \

@@ -369,11 +369,11 @@ TEST_F(MainWindowTest, AboutTellsTheVersionTheLibraryAndItsModels) {
     const SupportedMobile unnamed[] = {{-7, nullptr}, {0, nullptr}};
     EXPECT_TRUE(aboutText("1.1", {}, unnamed).endsWith("Supported Mobiles:\nHWId: -7, "));
 
-    EXPECT_EQ(toolVersion(), "1.1");
+    EXPECT_EQ(toolVersion(), "1.1.0");
     build();
     window->AboutAction->trigger();
     ASSERT_EQ(log.messages.size(), 1);
-    EXPECT_EQ(log.messages[0], aboutText("1.1", library, Models));
+    EXPECT_EQ(log.messages[0], aboutText("1.1.0", library, Models));
     EXPECT_TRUE(fake.calls().empty()) << "the library is not asked again";
 }
 
