@@ -61,9 +61,8 @@ grep -qx "Exec=vostreltool-desktop" "$prefix/share/applications/vostreltool.desk
 mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 folder=$scratch/data/vostreltool
-window_env=()
 window() {
-  exec "${only_path[@]}" "${window_env[@]}" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
+  exec "${only_path[@]}" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
     "XDG_DATA_HOME=$scratch/data" "XDG_RUNTIME_DIR=$scratch/runtime" \
     "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool-desktop
 }
@@ -86,14 +85,17 @@ grep -q "^Backup: $folder/backups/0x12ab34/" "$folder/output.log" ||
 [ "$status" -eq 0 ] || fail "the installed window ended with $status"
 
 # Sensor History, opened once the window is painted, comes from the
-# installed module (the hook reports the window's name and the module's path).
+# installed module (the hook reports the window's name and the module's
+# path). The window is started in the launcher's folder without the launcher,
+# so that the hook goes into it alone.
 if [ -n "$hook" ]; then
   asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
   # The hook ends the window; should it not, the guard does.
-  report=$( (cd "$scratch" && exec 3>&1 >/dev/null 2>"$scratch/history.err" &&
-    window_env=("LD_PRELOAD=$hook" "VST_BENCH_PAINT_FD=3" "VST_BENCH_QUIT=1"
-                "VST_BENCH_OPEN_HISTORY=1" "ASAN_OPTIONS=$asan") &&
-    only_path=(timeout 120 "${only_path[@]}") && window) || true)
+  report=$( (cd "$folder" && exec 3>&1 >/dev/null 2>"$scratch/history.err" &&
+    exec timeout 120 "${only_path[@]}" "LD_PRELOAD=$hook" VST_BENCH_PAINT_FD=3 VST_BENCH_QUIT=1 \
+      VST_BENCH_OPEN_HISTORY=1 "ASAN_OPTIONS=$asan" "HOME=$scratch" QT_QPA_PLATFORM=offscreen \
+      "XDG_DATA_HOME=$scratch/data" "XDG_RUNTIME_DIR=$scratch/runtime" \
+      "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool) || true)
   grep -q "^history [0-9]* [0-9]* [0-9]* SensorHistoryWindow $module\$" <<<"$report" ||
     fail "the installed window did not open its history from $module: $report $(cat "$scratch/history.err")"
 fi

@@ -70,13 +70,7 @@ class HoldingFork {
     // Whether the child took hold as told.
     bool held() const { return held_; }
     pid_t pid() const { return pid_; }
-    void end() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    void end() { killChild(pid_); }
 
   private:
     pid_t pid_ = -1;

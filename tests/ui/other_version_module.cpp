@@ -2,9 +2,11 @@
 // but answers no request of this version's interface.
 #include <QWidget>
 
+namespace vostrel {
 struct HistoryWindowRequest;
+} // namespace vostrel
 
 extern "C" __attribute__((visibility("default"))) QWidget *
-vostreltoolSensorHistoryWindow(const HistoryWindowRequest &) {
+vostreltoolSensorHistoryWindow(const vostrel::HistoryWindowRequest &) {
     return nullptr;
 }

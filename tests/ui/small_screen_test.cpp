@@ -26,6 +26,13 @@
 namespace vostrel {
 namespace {
 
+// "window 0,0 640x512 on 640x512", for failure messages.
+std::string placed(const QRect &frame, const QRect &area) {
+    return "window " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+           std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on " +
+           std::to_string(area.width()) + "x" + std::to_string(area.height());
+}
+
 TEST(SmallScreen, TheWindowOpensWhollyOnTheScreen) {
     // How the window must move on each screen the build runs this on: up
     // until its bottom meets the screen's on 800 x 600; up and left on
@@ -77,10 +84,7 @@ TEST(SmallScreen, TheMainWindowWithItsMenuBarOpensOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = window.screen()->availableGeometry();
     const QRect frame = window.frameGeometry();
-    const std::string where = "window " + std::to_string(frame.x()) + "," +
-                              std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
-                              "x" + std::to_string(frame.height()) + " on " +
-                              std::to_string(area.width()) + "x" + std::to_string(area.height());
+    const std::string where = placed(frame, area);
     EXPECT_GE(frame.left(), area.left()) << where;
     EXPECT_LE(frame.right(), area.right()) << where;
     if (frame.height() <= area.height()) {
@@ -109,10 +113,7 @@ TEST(SmallScreen, TheHistoryWindowFitsTheAvailableArea) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = window.screen()->availableGeometry();
     const QRect frame = window.frameGeometry();
-    const std::string where = "window " + std::to_string(frame.x()) + "," +
-                              std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
-                              "x" + std::to_string(frame.height()) + " on " +
-                              std::to_string(area.width()) + "x" + std::to_string(area.height());
+    const std::string where = placed(frame, area);
     EXPECT_TRUE(area.contains(frame)) << where;
     EXPECT_LE(window.minimumWidth(), area.width());
     EXPECT_LE(window.minimumHeight(), area.height());
