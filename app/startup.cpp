@@ -7,10 +7,12 @@
 #include "app/output_log.h"
 #include "app/sensor_log.h"
 #include "app/tool_application.h"
+#include "link/outside_text.h"
 #include "link/termination_signals.h"
 #include "phone/station.h"
 #include "phone/worker_thread.h"
 #include "settings/settings.h"
+#include "settings/settings_limits.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
@@ -198,27 +200,29 @@ bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &l
 
 int runVostrelTool(int argc, char **argv) {
     Settings settings = readSettings("vostreltool.ini");
+    std::vector<std::string> settingsNotes = settingsCutByTheReader("vostreltool.ini");
     const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(settings);
+    settingsNotes.insert(settingsNotes.end(), refusedNames.begin(), refusedNames.end());
     if (!OutputLog.open(settings.LogFile.c_str())) {
         // Said where it can be seen: there is no log to say it in.
         std::fprintf(stderr, "vostreltool: cannot create the log %s: %s\n",
-                     settings.LogFile.c_str(), std::strerror(errno));
+                     vst::escapedText(settings.LogFile).c_str(), OutputLog.openError().c_str());
         return 1;
     }
     OutputLog.printf("Using ComPort %d\n", settings.ComNumber);
     OutputLog.printf("BaudRate %ld\n", static_cast<long>(settings.BaudRate));
-    for (const std::string &line : refusedNames)
+    for (const std::string &line : settingsNotes)
         OutputLog.printf("%s", line.c_str());
     // The record of the readings is a help, not the tool's purpose: one that
     // cannot be opened is told, and the tool runs without it.
     TextLog sensorLog;
     const char *sensorLogName = settings.SensorLog.c_str();
     if (!settings.SensorLog.empty() && !openSensorLog(sensorLog, sensorLogName)) {
-        const char *why = std::strerror(errno);
+        const char *why = sensorLog.openError().c_str();
         OutputLog.printf("SensorLog=%s cannot be opened: %s; no sensor record is kept\n",
                          sensorLogName, why);
-        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n", sensorLogName,
-                     why);
+        std::fprintf(stderr, "vostreltool: cannot open the sensor record %s: %s\n",
+                     vst::escapedText(sensorLogName).c_str(), why);
     }
 
     // Everything of the library, the port and the phone on it, run by the
@@ -226,13 +230,16 @@ int runVostrelTool(int argc, char **argv) {
     // painted (or when a phone needs it first).
     Station station(settings);
     station.session().LogLine = [](const char *line) { OutputLog.printf("%s", line); };
-    station.useJournal(
-        journalOptionsFor(settings, QStringLiteral("vostreltool"), toolVersion()));
+    station.useJournal(journalOptionsFor(settings, QStringLiteral("vostreltool"), toolVersion()));
+    // A termination signal cuts the library call under way short (but not a
+    // write once its erase is sent), so that the window ends at once even
+    // while its thread waits in the library.
+    station.stopOn(terminationWatchDescriptor(), [] { return lastTerminationSignal() != 0; });
 
     if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
         if (failed->kind == LibraryFailure::Kind::NotLoaded) {
             OutputLog.printf("Error: failure to load %s\n", ServiceLibraryFileName);
-            std::fprintf(stderr, "vostreltool: %s\n", failed->detail.c_str());
+            std::fprintf(stderr, "vostreltool: %s\n", vst::escapedText(failed->detail).c_str());
         } else {
             OutputLog.printf("Error: failure to use %s:%s\n", ServiceLibraryFileName,
                              failed->detail.c_str());
@@ -251,7 +258,8 @@ int runVostrelTool(int argc, char **argv) {
         OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
         // A failure, told where the user looks: the terminal, and a box when
         // the program was started from a desktop.
-        std::fprintf(stderr, "vostreltool: ZDK-Error: %s (%d)\n", errorText, code);
+        std::fprintf(stderr, "vostreltool: ZDK-Error: %s (%d)\n",
+                     vst::escapedText(errorText).c_str(), code);
         showStartupFailure(argc, argv,
                            QStringLiteral("Error: Unable to open the port: %1 (%2)")
                                .arg(QString::fromLocal8Bit(errorText))
@@ -262,6 +270,10 @@ int runVostrelTool(int argc, char **argv) {
         // says which device it was, where the library can tell.
         if (const std::optional<std::string> &device = station.portDevice())
             OutputLog.printf("Port device: %s\n", device->c_str());
+        if (const std::optional<std::string> &why = station.traceFailure())
+            std::fprintf(stderr, "vostreltool: the protocol trace %s is not written: %s\n",
+                         vst::escapedText(settings.TraceFile).c_str(),
+                         vst::escapedText(*why).c_str());
         if (!runWindow(argc, argv, station, identity, sensorLog))
             exitCode = 1;
     }

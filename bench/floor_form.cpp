@@ -159,7 +159,11 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     QMenu *phone = window.menuBar()->addMenu(text("&Phone", 5));
     phone->addAction(new QAction(text("&Read Phone", 6), client));
     phone->addAction(new QAction(text("&Write Phone", 7), client));
-    window.menuBar()->addMenu(text("&View", 8))->addAction(text("Sensor &History", 9));
+    // Named as the tool's, for the benchmark hook that opens the history.
+    window.menuBar()
+        ->addMenu(text("&View", 8))
+        ->addAction(text("Sensor &History", 9))
+        ->setObjectName(QStringLiteral("SensorHistoryAction"));
     window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
     // The status bar under the client area, with its two slots.
     auto *status = new QStatusBar;

@@ -28,10 +28,15 @@ const CommandName Commands[] = {
     {"restore", Command::Restore},
 };
 
+// An argument's bytes as they were given (see parseCommandLine).
+std::string bytes(const QString &argument) {
+    return argument.toLatin1().toStdString();
+}
+
 ParseOutcome usage(const QString &message) {
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Usage;
-    outcome.message = message.toStdString();
+    outcome.message = bytes(message);
     return outcome;
 }
 
@@ -62,6 +67,39 @@ std::optional<double> seconds(const QString &text) {
     return value;
 }
 
+// The mistakes Qt's parser words in its own way ("Unknown option 'bogus'."),
+// found first and told in vostrel's: an option that is not known, one that
+// needs a value and has none, a flag given a value.
+std::optional<QString> optionMistake(const QStringList &arguments,
+                                     const QList<QCommandLineOption> &options) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            continue;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString written = equals < 0 ? argument : argument.left(equals);
+        QString name = written;
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        const auto known =
+            std::find_if(options.begin(), options.end(),
+                         [&](const QCommandLineOption &o) { return o.names().contains(name); });
+        if (known == options.end())
+            return QStringLiteral("unknown option %1").arg(written);
+        const bool takesValue = !known->valueName().isEmpty();
+        if (takesValue && equals < 0) {
+            if (i + 1 == arguments.size())
+                return QStringLiteral("%1 needs a value").arg(written);
+            ++i; // the value, which may begin with '-' (--work-mode -1)
+        } else if (!takesValue && equals >= 0) {
+            return QStringLiteral("%1 takes no value").arg(written);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParseOutcome parseCommandLine(const QStringList &arguments) {
@@ -75,9 +113,13 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         words("words"), noVerify("no-verify"), withoutBackup("without-backup"),
         serial("serial", "", "S"), limit("limit", "", "N"), newestVerified("newest-verified"),
         pending("pending"), id("id", "", "N");
-    parser.addOptions({port, device, baud, workMode, delay, timeout, settings, trace, json, quiet,
-                       help, version, count, interval, csv, words, noVerify, withoutBackup, serial,
-                       limit, newestVerified, pending, id});
+    const QList<QCommandLineOption> options{
+        port,     device,        baud,   workMode, delay,          timeout,  settings, trace,
+        json,     quiet,         help,   version,  count,          interval, csv,      words,
+        noVerify, withoutBackup, serial, limit,    newestVerified, pending,  id};
+    parser.addOptions(options);
+    if (const std::optional<QString> mistake = optionMistake(arguments, options))
+        return usage(*mistake);
     if (!parser.parse(QStringList{QStringLiteral("vostrel")} + arguments))
         return usage(parser.errorText());
     if (parser.isSet(help)) {
@@ -130,16 +172,16 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
             return usage(QStringLiteral("read-block takes one FILE at most"));
         if (parser.isSet(words) && !positional.isEmpty())
             return usage(QStringLiteral("read-block --words prints the words; it takes no FILE"));
-        request.file = positional.isEmpty() ? std::string("-") : positional[0].toStdString();
+        request.file = positional.isEmpty() ? std::string("-") : bytes(positional[0]);
         break;
     case Command::WriteBlock:
         if (positional.size() != 1)
             return usage(QStringLiteral("write-block takes one FILE (or - for standard input)"));
-        request.file = positional[0].toStdString();
+        request.file = bytes(positional[0]);
         break;
     case Command::Restore: {
-        const int chosen = (parser.isSet(newestVerified) ? 1 : 0) + (parser.isSet(pending) ? 1 : 0) +
-                           (parser.isSet(id) ? 1 : 0);
+        const int chosen = (parser.isSet(newestVerified) ? 1 : 0) +
+                           (parser.isSet(pending) ? 1 : 0) + (parser.isSet(id) ? 1 : 0);
         if (chosen != 1)
             return usage(QStringLiteral("restore takes one of --newest-verified, --pending and "
                                         "--id N"));
@@ -218,7 +260,7 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         if (path.isEmpty() || path.contains(QLatin1Char('%')))
             return usage(
                 QStringLiteral("--device needs a device path without '%', not '%1'").arg(path));
-        request.device = path.toStdString();
+        request.device = bytes(path);
     }
     if (parser.isSet(serial)) {
         request.serial = serialNumber(parser.value(serial));
@@ -234,11 +276,11 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         request.limit = *value;
     }
     if (parser.isSet(settings))
-        request.settings = parser.value(settings).toStdString();
+        request.settings = bytes(parser.value(settings));
     if (parser.isSet(trace)) {
         if (parser.value(trace).isEmpty())
             return usage(QStringLiteral("--trace needs a file name"));
-        request.trace = parser.value(trace).toStdString();
+        request.trace = bytes(parser.value(trace));
     }
     request.json = parser.isSet(json);
     request.quiet = parser.isSet(quiet);
@@ -271,10 +313,10 @@ Commands:
                         in volts and degrees Celsius
   read-block [FILE|-]   block 67 as a block file (default -: standard output)
       --words           print the ten words instead
-  write-block FILE|-    write a block file to the phone: the phone's block and
-                        the block to write are recorded in the calibration
-                        journal first (nothing is erased unless they are), then
-                        the block is read back and compared
+  write-block FILE|-    write a block file (exactly 20 bytes) to the phone: the
+                        phone's block and the block to write are recorded in
+                        the calibration journal first (nothing is erased unless
+                        they are), then the block is read back and compared
       --no-verify       do not read back (for a library that cannot)
       --without-backup  write even when the phone's block cannot be read, so
                         that no copy of it exists (to repair a damaged block)
@@ -319,7 +361,9 @@ Exit codes:
   6  the block read back differs from the block written
   7  the block was written but could not be read back: the phone holds either
      the block written or the one before
-  130, 143  ended by Ctrl+C (SIGINT) or SIGTERM
+  129, 130, 143  ended by SIGHUP, Ctrl+C (SIGINT) or SIGTERM; once the erase
+                 of write-block or restore has gone out, the write is finished
+                 first
 )";
 }
 

@@ -52,7 +52,9 @@ struct ParseOutcome {
     std::string message; // Usage: what is wrong
 };
 
-// arguments without the program's name.
+// arguments without the program's name, each one's bytes as Latin-1: that
+// keeps every byte, so a file name that is no UTF-8 still names its file, and
+// messages show it as given.
 ParseOutcome parseCommandLine(const QStringList &arguments);
 
 // The --help text, with the subcommands, the options and the exit codes.

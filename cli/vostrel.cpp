@@ -6,15 +6,21 @@
 #include "cli/vostrel.h"
 
 #include "block/block_file.h"
+#include "cli/block_input.h"
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
 #include "cli/serial_ports.h"
+#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "link/outside_text.h"
+#include "link/regular_file.h"
+#include "link/standard_descriptors.h"
 #include "link/termination_signals.h"
 #include "phone/phone_texts.h"
 #include "phone/sensor_record.h"
 #include "phone/station.h"
 #include "settings/settings.h"
+#include "settings/settings_limits.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -34,35 +41,71 @@ namespace vostrel::cli {
 
 namespace {
 
-constexpr const char *ProgramVersion = "1.1";
+#ifndef VST_VERSION
+#error "VST_VERSION comes from the build"
+#endif
+constexpr const char *ProgramVersion = VST_VERSION;
 
+// Every message: names from outside in it (files, devices, the library's
+// texts) can hold control bytes or bytes that are no UTF-8.
 void say(const std::string &text) {
-    std::fprintf(stderr, "vostrel: %s\n", text.c_str());
+    std::fprintf(stderr, "vostrel: %s\n", vst::escapedText(text).c_str());
 }
 
-bool writeAll(std::FILE *out, const std::string &text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+// The standard descriptors that were closed when the program started.
+vst::ClosedStandardDescriptors StartedWithout;
+
+// Standard output, each piece whole; a failure is told, with its reason.
+bool writeAll(const std::string &text) {
+    if (StartedWithout.output) {
+        say("cannot write to standard output: it is closed");
+        return false;
+    }
+    if (const std::optional<std::string> why = writeWhole(STDOUT_FILENO, text)) {
+        say("cannot write to standard output: " + *why);
+        return false;
+    }
+    return true;
 }
 
 int interruptedCode() {
     return 128 + (lastTerminationSignal() != 0 ? lastTerminationSignal() : 2);
 }
 
+std::string stopSignalName() {
+    switch (lastTerminationSignal()) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGINT";
+    }
+}
+
+// A block operation a stop ended: told, with the signal's exit code.
+int stoppedExit(const std::string &what) {
+    say("stopped by " + stopSignalName() + " " + what);
+    return interruptedCode();
+}
+
+std::string settingsFileOf(const CliRequest &request) {
+    return request.settings.value_or("vostreltool.ini");
+}
+
 // The settings: a file named on the command line must be there; the one in
 // the current folder is read when it exists. Options win over both.
 std::optional<Settings> readSettingsFor(const CliRequest &request) {
-    std::string file = "vostreltool.ini";
     if (request.settings) {
-        struct stat info {};
-        if (::stat(request.settings->c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            ::access(request.settings->c_str(), R_OK) != 0) {
-            say("cannot read the settings file " + *request.settings + ": " +
-                (errno != 0 ? std::strerror(errno) : "not a regular file"));
+        // Opened as the reader will open it: only a regular file, and the
+        // open never waits.
+        if (const vst::OpenedFile opened = vst::openFileForReading(*request.settings);
+            !opened.ok()) {
+            say("cannot read the settings file " + *request.settings + ": " + opened.reason);
             return std::nullopt;
         }
-        file = *request.settings;
     }
-    return readSettings(file.c_str());
+    return readSettings(settingsFileOf(request).c_str());
 }
 
 // The settings of this run: the file's, with the command line's options
@@ -159,6 +202,9 @@ class PhoneRun {
   public:
     PhoneRun(const CliRequest &request, const Settings &settings)
         : request_(request), station_(settings), watch_(request.quiet) {
+        // A stop between two steps of an operation ends it before the next,
+        // and the step under way is cut short where that is safe.
+        station_.stopOn(terminationWatchDescriptor(), [] { return lastTerminationSignal() != 0; });
         // Each block kept is told; one that could not be kept is told even
         // with --quiet, and the operation goes on.
         station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
@@ -199,6 +245,8 @@ class PhoneRun {
                 std::to_string(failed->code) + ")");
             return ExitPortFailed;
         }
+        if (const std::optional<std::string> &why = station_.traceFailure())
+            say("the protocol trace " + station_.settings().TraceFile + " is not written: " + *why);
         return reach();
     }
 
@@ -265,18 +313,19 @@ int transferExit(TransferStep failed) {
 int runInfo(const CliRequest &request, PhoneRun &run) {
     sayPendingWrite(run.station());
     const PhoneInfo info = phoneInfo(run.station().session());
-    return writeAll(stdout, request.json ? infoJson(info) : infoText(info)) ? ExitDone
-                                                                            : ExitFailure;
+    return writeAll(request.json ? infoJson(info) : infoText(info)) ? ExitDone : ExitFailure;
 }
 
 int runSensors(const CliRequest &request, PhoneRun &run) {
     Station &station = run.station();
-    if (request.csv && !writeAll(stdout, sensorCsvHeader() + "\n"))
+    if (request.csv && !writeAll(sensorCsvHeader() + "\n"))
         return ExitFailure;
     for (int sample = 0; request.count == 0 || sample < request.count; ++sample) {
         if (sample > 0 && !pauseUnlessStopped(request.intervalSeconds))
             return interruptedCode();
         PollResult poll = station.poll();
+        if (poll.stopped)
+            return interruptedCode();
         if (!poll.answered) {
             // The line went away: the phone is looked for again, and the
             // sample is taken once it is back.
@@ -285,6 +334,8 @@ int runSensors(const CliRequest &request, PhoneRun &run) {
             if (const std::optional<int> failed = run.reach())
                 return *failed;
             poll = station.poll();
+            if (poll.stopped)
+                return interruptedCode();
         }
         const auto now = Clock::now();
         const std::optional<SensorData> readings = poll.answered && poll.sensorsRead
@@ -293,7 +344,7 @@ int runSensors(const CliRequest &request, PhoneRun &run) {
         const std::string line = request.csv    ? sensorCsvLine(now, readings) + "\n"
                                  : request.json ? sampleJson(now, readings)
                                                 : sampleText(now, readings);
-        if (!writeAll(stdout, line))
+        if (!writeAll(line))
             return ExitFailure;
         if (stopRequested())
             return interruptedCode();
@@ -308,38 +359,28 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
         say("block 67 is 20 bytes of binary: name a FILE, send it to a pipe, or use --words");
         return ExitUsage;
     }
-    if (const TransferStep failed = station.blocks().read(); failed != TransferStep::Done)
+    if (const TransferStep failed = station.blocks().read(); failed == TransferStep::Stopped)
+        return stoppedExit("before block 67 was read: nothing was written");
+    else if (failed != TransferStep::Done)
         return transferExit(failed);
     sayPendingWrite(station);
     if (request.words)
-        return writeAll(stdout, request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
-                                                         session.FlashSerial)
-                                             : wordsText(session.PucWas))
+        return writeAll(request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
+                                                 session.FlashSerial)
+                                     : wordsText(session.PucWas))
                    ? ExitDone
                    : ExitFailure;
     if (request.file == "-") {
         const std::string bytes(session.PucWas.begin(), session.PucWas.end());
-        return writeAll(stdout, bytes) ? ExitDone : ExitFailure;
+        return writeAll(bytes) ? ExitDone : ExitFailure;
     }
-    if (!writeBlockFile(QString::fromStdString(request.file), session.PucWas)) {
-        say("cannot write the block file " + request.file);
+    if (const BlockFileWrite saved =
+            saveBlockFile(QString::fromStdString(request.file), session.PucWas);
+        !saved.ok) {
+        say("cannot write the block file " + request.file + ": " + saved.reason.toStdString());
         return ExitFailure;
     }
     return ExitDone;
-}
-
-std::optional<PucWasRecord> readInputBlock(const std::string &file) {
-    if (file != "-")
-        return readBlockFile(QString::fromStdString(file));
-    PucWasRecord record{};
-    std::size_t got = 0;
-    while (got < record.size()) {
-        const std::size_t n = std::fread(record.data() + got, 1, record.size() - got, stdin);
-        if (n == 0)
-            return std::nullopt;
-        got += n;
-    }
-    return record;
 }
 
 // A write that the rule refused before the phone was touched.
@@ -362,9 +403,18 @@ int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &
     if (!written.unrecorded.empty())
         say("the calibration journal cannot record how the write ended (" + written.unrecorded +
             "); it holds the write as pending");
+    if (written.step == TransferStep::Stopped)
+        return stoppedExit("before the erase: the phone's block 67 is as it was");
+    const char *done =
+        station.session().VerifyWrite ? "block 67 written and read back" : "block 67 written";
+    // A stop once the erase had been sent waited for the write: the phone is
+    // not left erased.
+    if (written.step == TransferStep::Done && station.stopAsked())
+        return stoppedExit(std::string("after the erase had been sent; the write was finished "
+                                       "first: ") +
+                           done);
     if (written.step == TransferStep::Done) {
-        run.note(station.session().VerifyWrite ? "block 67 written and read back"
-                                               : "block 67 written");
+        run.note(done);
         return ExitDone;
     }
     if (written.step == TransferStep::Refused ||
@@ -373,8 +423,9 @@ int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &
         return refusedExit(written);
     const int code = transferExit(written.step);
     if (written.pending) {
-        const std::string where = written.keptAt ? *written.keptAt + " and in the calibration journal"
-                                                 : std::string("the calibration journal");
+        const std::string where = written.keptAt
+                                      ? *written.keptAt + " and in the calibration journal"
+                                      : std::string("the calibration journal");
         say("the phone's block 67 may now be erased; the values meant for it are in " + where +
             ": run vostrel restore --pending when the phone is back");
     }
@@ -454,9 +505,9 @@ int runHistory(const CliRequest &request, const Settings &settings) {
     }
     if (answer.shop == ShopPart::Missing && !request.quiet)
         say("the shop database did not answer: these are this bench's records only");
-    return writeAll(stdout, request.json  ? historyJson(answer.records, request.serial, answer.shop)
-                            : request.csv ? historyCsv(answer.records)
-                                          : historyText(answer.records))
+    return writeAll(request.json  ? historyJson(answer.records, request.serial, answer.shop)
+                    : request.csv ? historyCsv(answer.records)
+                                  : historyText(answer.records))
                ? ExitDone
                : ExitFailure;
 }
@@ -480,8 +531,8 @@ int runPorts(const CliRequest &request) {
         mapping.push_back({port, *device});
     }
     const std::string source = scan.mapper ? station.portMappingSource().value_or("") : "";
-    return writeAll(stdout, request.json ? portsJson(ports, mapping, source)
-                                         : portsText(ports, mapping, source))
+    return writeAll(request.json ? portsJson(ports, mapping, source)
+                                 : portsText(ports, mapping, source))
                ? ExitDone
                : ExitFailure;
 }
@@ -490,32 +541,37 @@ int runVersion() {
     std::string text = std::string("vostrel ") + ProgramVersion + " (Vostrel Sensors Tool)\n";
     Station station;
     if (const std::optional<LibraryFailure> failed = station.loadLibrary()) {
-        writeAll(stdout, text);
+        writeAll(text);
         sayWhy(*failed);
         return ExitFailure;
     }
     text += "library " + station.libraryPath() + ":\n";
     for (const std::string &line : station.libraryIdentity())
         text += "  " + line + "\n";
-    return writeAll(stdout, text) ? ExitDone : ExitFailure;
+    return writeAll(text) ? ExitDone : ExitFailure;
 }
 
 } // namespace
 
 int runVostrel(int argc, char **argv) {
+    StartedWithout = vst::guardStandardDescriptors();
     catchTerminationSignals();
     // Qt Core for the command line, the block files and JSON; no event loop.
     QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // Not QCoreApplication::arguments(): it decodes them as UTF-8 and turns
+    // what is none into U+FFFD, so that such a file name would be lost.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
     const ParseOutcome parsed = parseCommandLine(arguments);
     switch (parsed.kind) {
     case ParseOutcome::Kind::Help:
-        return writeAll(stdout, helpText()) ? ExitDone : ExitFailure;
+        return writeAll(helpText()) ? ExitDone : ExitFailure;
     case ParseOutcome::Kind::Version:
         return runVersion();
     case ParseOutcome::Kind::Usage:
-        std::fprintf(stderr, "vostrel: %s\nTry 'vostrel --help'.\n", parsed.message.c_str());
+        say(parsed.message);
+        std::fprintf(stderr, "Try 'vostrel --help'.\n");
         return ExitUsage;
     case ParseOutcome::Kind::Run:
         break;
@@ -524,9 +580,13 @@ int runVostrel(int argc, char **argv) {
     std::optional<Settings> settings = readSettingsFor(request);
     if (!settings)
         return ExitFailure;
-    for (const std::string &why : keepFileSettingsInTheFolder(*settings))
+    std::vector<std::string> settingsNotes =
+        settingsCutByTheReader(settingsFileOf(request).c_str());
+    const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(*settings);
+    settingsNotes.insert(settingsNotes.end(), refusedNames.begin(), refusedNames.end());
+    for (const std::string &line : settingsNotes)
         if (!request.quiet)
-            std::fprintf(stderr, "vostrel: %s", why.c_str());
+            say(line.substr(0, line.find_last_not_of('\n') + 1));
     if (request.device)
         ::setenv("ZDK95EG_PORTS", request.device->c_str(), 1);
     if (request.command == Command::Ports)
@@ -534,17 +594,34 @@ int runVostrel(int argc, char **argv) {
     if (request.command == Command::History)
         return runHistory(request, *settings);
 
+    const Settings settingsOfRun = runSettings(*settings, request);
+    if (settingsOfRun.WorkMode <= 0) {
+        // Such a work mode makes no attempt at all: no wait can end otherwise.
+        const std::string mode = std::to_string(settingsOfRun.WorkMode);
+        say((request.workMode ? "--work-mode " + mode
+                              : "WorkMode=" + mode + " in " + settingsFileOf(request)) +
+            " never reaches the phone: it makes no attempt to bring it into service mode "
+            "(work mode 1 is service mode, 2 burn-in mode, 3 or more ZDK mode)");
+        return request.workMode ? ExitUsage : ExitFailure;
+    }
+
     // The block to write is read before anything touches the phone.
     std::optional<PucWasRecord> block;
     if (request.command == Command::WriteBlock) {
-        block = readInputBlock(request.file);
-        if (!block) {
-            say("cannot read a block from " + request.file + " (a block file holds 20 bytes)");
+        const BlockInput input =
+            request.file == "-" && StartedWithout.input
+                ? BlockInput{std::nullopt, "cannot read a block from standard input: it is closed"}
+                : readBlockToWrite(request.file);
+        if (input.stopped)
+            return interruptedCode();
+        if (!input.block) {
+            say(input.why);
             return ExitFailure;
         }
+        block = input.block;
     }
 
-    PhoneRun run(request, runSettings(*settings, request));
+    PhoneRun run(request, settingsOfRun);
     if (const std::optional<int> failed = run.open())
         return *failed;
     switch (request.command) {
@@ -560,6 +637,8 @@ int runVostrel(int argc, char **argv) {
         return runRestore(request, run);
     case Command::Off:
         if (!run.station().switchOff()) {
+            if (stopRequested())
+                return interruptedCode();
             say("the phone did not leave service mode (WMobileOff failed)");
             return ExitTransferFailed;
         }

@@ -1,9 +1,10 @@
-// The signal handler writes to an eventfd and does nothing else.
+// The signal handler writes to two eventfds and does nothing else.
 #include "link/termination_signals.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -13,15 +14,19 @@ namespace vostrel {
 
 namespace {
 int Notice = -1;
-volatile sig_atomic_t LastSignal = 0;
+int Watch = -1;
+// Read by other threads than the one the handler runs on.
+std::atomic<int> LastSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 void noteTerminationSignal(int signal) {
     const int saved = errno;
-    LastSignal = signal;
+    LastSignal.store(signal);
     const uint64_t one = 1;
-    if (::write(Notice, &one, sizeof one) < 0) {
-        // Already noted: the counter is full, or will be read anyway.
-    }
+    for (const int fd : {Notice, Watch})
+        if (::write(fd, &one, sizeof one) < 0) {
+            // Already noted: the counter is full, or will be read anyway.
+        }
     errno = saved;
 }
 } // namespace
@@ -29,9 +34,16 @@ void noteTerminationSignal(int signal) {
 void catchTerminationSignals() {
     if (Notice >= 0)
         return;
-    Notice = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (Notice < 0)
+    const int notice = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int watch = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (notice < 0 || watch < 0) {
+        for (const int fd : {notice, watch})
+            if (fd >= 0)
+                ::close(fd);
         return;
+    }
+    Notice = notice;
+    Watch = watch;
     struct sigaction action {};
     action.sa_handler = noteTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -52,8 +64,12 @@ bool takeTerminationNotes() {
     return noted;
 }
 
+int terminationWatchDescriptor() {
+    return Watch;
+}
+
 int lastTerminationSignal() {
-    return LastSignal;
+    return LastSignal.load();
 }
 
 } // namespace vostrel

@@ -78,13 +78,16 @@ bool BlockRules::phoneBlockMissing() const {
     return phoneBlockReadIn_ == session_.Connection.load() && !phoneBlock_.has_value();
 }
 
-WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record,
-                               WriteConsent consent) {
+WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record, WriteConsent consent) {
     WriteOutcome outcome;
     const auto refuse = [&outcome](const std::string &why) {
         outcome.step = TransferStep::Refused;
         outcome.refusal = why;
     };
+    if (session_.stopAsked()) {
+        outcome.step = TransferStep::Stopped;
+        return outcome;
+    }
     if (journal_ == nullptr) {
         refuse("no calibration journal is open");
         return outcome;
@@ -101,8 +104,8 @@ WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record,
     }
     // A read whose record failed (a full disk since freed) is recorded now.
     if (phoneBlock_ && !phoneBlockRecorded_) {
-        const JournalWrite late = this->record(
-            {RecordKind::Read, {}, *phoneBlock_, "read earlier in this connection"});
+        const JournalWrite late =
+            this->record({RecordKind::Read, {}, *phoneBlock_, "read earlier in this connection"});
         if (!late.durable) {
             refuse(late.why);
             return outcome;
@@ -117,6 +120,11 @@ WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record,
     if (kept.result == KeepOutcome::Result::Kept)
         outcome.keptAt = kept.where;
     outcome.phoneBlockKept = phoneBlock_.has_value() && phoneBlockKept_;
+    // A stop asked by now ends the write with nothing recorded as started.
+    if (session_.stopAsked()) {
+        outcome.step = TransferStep::Stopped;
+        return outcome;
+    }
     // The one condition for the erase: both blocks durable in the journal.
     const JournalWrite started = this->record({RecordKind::WriteStarted, {}, session_.PucWas, {}});
     if (!started.durable) {
@@ -124,6 +132,11 @@ WriteOutcome BlockRules::write(const std::function<PucWasRecord()> &record,
         return outcome;
     }
     outcome.step = eraseAndWritePhoneBlock(session_);
+    // A stop that came after the start was recorded and before the erase
+    // leaves the phone as it was; the journal keeps the write as started (the
+    // safe side: both blocks are in it), and the next connect says so.
+    if (outcome.step == TransferStep::Stopped)
+        return outcome;
     outcome.pending = outcome.step != TransferStep::Done;
     const JournalWrite ended =
         this->record(writeEnded(outcome.step, session_.VerifyWrite, session_.PucWas));

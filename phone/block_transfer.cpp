@@ -3,10 +3,33 @@
 
 namespace vostrel {
 
+namespace {
+
+// A call that failed because a stop cut it short is the stop, not the step.
+TransferStep failedOrStopped(const PhoneSession &s, TransferStep step) {
+    return s.stopAsked() ? TransferStep::Stopped : step;
+}
+
+// The part of a write a stop waits for: no call is cut short while it lives.
+class UncutCalls {
+  public:
+    explicit UncutCalls(PhoneSession &s) : s_(s) { s_.CallsMayBeCut.store(false); }
+    ~UncutCalls() { s_.CallsMayBeCut.store(true); }
+    UncutCalls(const UncutCalls &) = delete;
+    UncutCalls &operator=(const UncutCalls &) = delete;
+
+  private:
+    PhoneSession &s_;
+};
+
+} // namespace
+
 TransferStep queryPhoneBlock(PhoneSession &s) {
+    if (s.stopAsked())
+        return TransferStep::Stopped;
     if (s.Zdk.WGiveEeliteBlockVersionAndSize(s.PortHandle, s.EeliteBlockId, &s.EeliteBlockSize,
                                              &s.EeliteBlockVersion) == 0)
-        return TransferStep::Query;
+        return failedOrStopped(s, TransferStep::Query);
     if (s.EeliteBlockSize != PucWasByteCount)
         return TransferStep::Size;
     return TransferStep::Done;
@@ -45,6 +68,10 @@ TransferFailure transferFailure(TransferStep step) {
         return {"Eelite block write refused: the calibration journal cannot be written!!!\n",
                 "Error: Write Phone refused, nothing was sent to the phone: the calibration "
                 "journal cannot hold the phone's block and the block to write."};
+    case TransferStep::Stopped:
+        return {"Eelite block transfer stopped: the program is ending; the phone's block 67 is "
+                "as it was\n",
+                "Error: Stopped: the program is ending; the phone's block 67 is as it was"};
     }
     return {nullptr, nullptr};
 }
@@ -55,9 +82,12 @@ TransferStep readPhoneBlock(PhoneSession &s) {
     // Read into a copy, so a failed read leaves the record as it was.
     PucWasRecord block = s.PucWas;
     int32_t size = s.EeliteBlockSize;
+    if (s.stopAsked())
+        return TransferStep::Stopped;
     if (s.Zdk.WReadEeliteBlock(s.PortHandle, s.EeliteBlockId, &size, &s.EeliteBlockVersion,
-                               block.data()) == 0 ||
-        size != PucWasByteCount)
+                               block.data()) == 0)
+        return failedOrStopped(s, TransferStep::Read);
+    if (size != PucWasByteCount)
         return TransferStep::Read; // only a whole block counts
     s.PucWas = block;
     return TransferStep::Done;
@@ -71,6 +101,12 @@ TransferStep writePhoneBlock(PhoneSession &s, const std::function<PucWasRecord()
 }
 
 TransferStep eraseAndWritePhoneBlock(PhoneSession &s) {
+    // The last look at a stop: the calls are marked uncut first, so that a
+    // stop either comes before this look (and nothing is erased) or finds the
+    // erase uncut. From here the write and its read-back run to their end.
+    const UncutCalls uncut(s);
+    if (s.stopAsked())
+        return TransferStep::Stopped;
     if (s.Zdk.WDeleteEeliteDataBlock(s.PortHandle, s.EeliteBlockId) == 0)
         return TransferStep::Erase;
     if (s.Zdk.WWriteEeliteBlock(s.PortHandle, s.EeliteBlockId, s.EeliteBlockSize,

@@ -1,7 +1,9 @@
 // Block 67 between the session's record and the phone: query, size check and
 // read; or query, size check, erase and write. Each returns the step that
 // failed, and the one table below maps a failed step to its log line and its
-// message.
+// message. A stop asked of the run (PhoneSession::StopAsked) is honoured here,
+// for every front end: before each request is sent, and for a call it cut
+// short; from the erase on, a write runs to the end of its read-back first.
 #pragma once
 
 #include "phone/phone_session.h"
@@ -12,11 +14,25 @@ namespace vostrel {
 
 // Each way a transfer ends. ReadBack: the block was written but could not be
 // read back (the phone holds either block), unlike Verify, where the block
-// read back differs. The last two are writes refused before the phone is
-// touched: NoPhoneBlock, no copy of the phone's own block exists (it could
-// not be read in this connection); Refused, the journal cannot hold what the
-// erase must wait for.
-enum class TransferStep { Done, Query, Size, Read, Erase, Write, Verify, ReadBack, NoPhoneBlock, Refused };
+// read back differs. Stopped: a stop was asked before the step that would have
+// come next, or cut a step short; nothing after the step that was under way was
+// sent, and in a write no erase. The last two are writes refused before the
+// phone is touched: NoPhoneBlock, no copy of the phone's own block exists (it
+// could not be read in this connection); Refused, the journal cannot hold what
+// the erase must wait for.
+enum class TransferStep {
+    Done,
+    Query,
+    Size,
+    Read,
+    Erase,
+    Write,
+    Verify,
+    ReadBack,
+    Stopped,
+    NoPhoneBlock,
+    Refused
+};
 
 struct TransferFailure {
     const char *logLine; // with its own line end

@@ -7,6 +7,9 @@
 namespace vostrel {
 
 struct PollResult {
+    // A stop was asked before the poll, or cut it short: nothing is known of
+    // the line, and answered is false.
+    bool stopped = false;
     bool answered = false;    // false: the line is lost
     bool sensorsRead = false; // the sensor read succeeded; readings mean nothing otherwise
     SensorData readings{};

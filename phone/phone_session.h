@@ -75,6 +75,18 @@ class PhoneSession {
     int32_t EeliteBlockSize = 20;
     int32_t EeliteBlockVersion = 1;
 
+    // A stop asked of the whole run from outside (a termination signal);
+    // none: never. Set before the port opens and not changed afterwards, as
+    // other threads ask it. The phone operations look at it before each
+    // request they send, so that no step (and no erase) follows a stop.
+    std::function<bool()> StopAsked;
+    bool stopAsked() const { return StopAsked && StopAsked(); }
+    // Cleared from the erase of a write to the end of its read-back: a stop
+    // then waits for the write, since cutting it short would leave the phone
+    // erased. At all other times a stop may cut the library call under way
+    // short (WComCancel).
+    std::atomic<bool> CallsMayBeCut{true};
+
     // Where the lines of failed block transfers go; none writes nothing.
     std::function<void(const char *line)> LogLine;
     void log(const char *line) const {

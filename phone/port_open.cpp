@@ -33,14 +33,19 @@ std::optional<std::string> portMappingSource(const ZdkEntryPoints &zdk) {
     return std::string(text);
 }
 
+std::string lastLibraryError(const ZdkEntryPoints &zdk) {
+    char errorText[ZdkTextSize] = {};
+    zdk.WComGetErrorString(zdk.WComGetLastError(), errorText);
+    errorText[ZdkTextSize - 1] = '\0';
+    return errorText;
+}
+
 std::optional<PortOpenFailure> openPhonePort(PhoneSession &s, int32_t comNumber) {
     s.PortHandle = s.Zdk.WComOpen(portIndexOf(comNumber), s.BaudRate);
     if (s.PortHandle != -1)
         return std::nullopt;
-    char errorText[ZdkTextSize] = {};
-    s.Zdk.WComGetErrorString(s.Zdk.WComGetLastError(), errorText);
-    errorText[ZdkTextSize - 1] = '\0';
-    return PortOpenFailure{s.Zdk.WComGetLastError(), errorText};
+    const std::string text = lastLibraryError(s.Zdk);
+    return PortOpenFailure{s.Zdk.WComGetLastError(), text};
 }
 
 std::array<std::string, 4> libraryIdentity(const ZdkEntryPoints &zdk) {

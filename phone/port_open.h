@@ -16,6 +16,9 @@ struct PortOpenFailure {
     std::string text;
 };
 
+// The text the library gives for its last error code.
+std::string lastLibraryError(const ZdkEntryPoints &zdk);
+
 // Opens port comNumber (1 for the first; the library counts from 0) at the
 // session's baud rate and sets PortHandle; nothing on success.
 std::optional<PortOpenFailure> openPhonePort(PhoneSession &session, int32_t comNumber);

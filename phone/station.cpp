@@ -5,6 +5,7 @@
 #include "link/unique_fd.h"
 #include "phone/connect_run.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -72,9 +73,12 @@ std::optional<PortOpenFailure> Station::openPort() {
     if (std::optional<PortOpenFailure> failed = openPhonePort(session_, settings_.ComNumber))
         return failed;
     portOpen_ = true;
+    startStopWatch();
     portDevice_ = deviceOfPort(settings_.ComNumber);
     if (settings_.DoTrace) {
-        session_.Zdk.WComStartDebugging(session_.PortHandle, settings_.TraceFile.c_str());
+        if (session_.Zdk.WComStartDebugging(session_.PortHandle, settings_.TraceFile.c_str()) == 0)
+            traceFailure_ = lastLibraryError(session_.Zdk);
+        // Stopped at the end all the same, as the library may have begun it.
         tracing_ = true;
     }
     session_.Zdk.WConfigLibrary(2);
@@ -84,6 +88,9 @@ std::optional<PortOpenFailure> Station::openPort() {
 void Station::closePort() {
     if (!portOpen_)
         return;
+    // Before the handle goes: a cancel of a closed handle would set the
+    // library's last error.
+    endStopWatch();
     if (tracing_)
         session_.Zdk.WComSopDebugging(session_.PortHandle);
     tracing_ = false;
@@ -127,6 +134,53 @@ Journal &Station::journal() {
             onJournalOpened(*journal_);
     }
     return *journal_;
+}
+
+void Station::stopOn(int wake, std::function<bool()> asked) {
+    stopWake_ = wake;
+    session_.StopAsked = std::move(asked);
+}
+
+void Station::startStopWatch() {
+    if (stopWake_ < 0 || !session_.StopAsked || session_.Zdk.WComCancel == nullptr)
+        return;
+    stopWatchEnd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (stopWatchEnd_.valid())
+        stopWatch_ = std::thread([this] { watchForTheStop(); });
+}
+
+void Station::endStopWatch() {
+    if (!stopWatch_.joinable())
+        return;
+    const uint64_t one = 1;
+    if (::write(stopWatchEnd_.get(), &one, sizeof one) < 0) {
+        // The eventfd cannot be full: it is written once.
+    }
+    stopWatch_.join();
+    stopWatchEnd_.reset();
+}
+
+void Station::watchForTheStop() {
+    // How often a call is cut again once the stop has come: a call that
+    // began just after a cut (which ends only the call under way) is cut at
+    // the next.
+    constexpr int CutAgainMs = 20;
+    bool woken = false;
+    for (;;) {
+        const bool asked = session_.stopAsked();
+        if (asked && session_.CallsMayBeCut.load())
+            session_.Zdk.WComCancel(session_.PortHandle);
+        pollfd watch[2] = {{stopWatchEnd_.get(), POLLIN, 0}, {stopWake_, POLLIN, 0}};
+        // The wake stays readable: once seen, it is looked at no more.
+        const bool waiting = !asked && !woken;
+        const int ready = ::poll(watch, waiting ? 2 : 1, waiting ? -1 : CutAgainMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if ((watch[0].revents & POLLIN) != 0)
+            return;
+        if (waiting && (watch[1].revents & POLLIN) != 0)
+            woken = true;
+    }
 }
 
 void Station::keepBlocksIn(std::unique_ptr<BlockBackups> backups) {

@@ -12,13 +12,16 @@
 // Thread contract: the library is used by one thread at a time. The window
 // runs the connect sequence on its worker (TVostrelInitThread over session()),
 // a program without a worker through reachPhone; everything else, the journal
-// included, on the thread that owns the station.
+// included, on the thread that owns the station. The one exception is the stop
+// watch (stopOn), whose thread may cut the call under way short through
+// WComCancel.
 #pragma once
 
 #include "block/backups.h"
 #include "journal/journal.h"
 #include "journal/rules_journal.h"
 #include "link/dynamic_library.h"
+#include "link/unique_fd.h"
 #include "phone/block_rules.h"
 #include "phone/phone_poll.h"
 #include "phone/phone_session.h"
@@ -30,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vostrel {
 
@@ -96,6 +100,18 @@ class Station {
     std::optional<PortOpenFailure> openPort();
     // The device the open port reached, when the library can tell.
     const std::optional<std::string> &portDevice() const { return portDevice_; }
+    // Why the trace asked for could not be started, as the library says;
+    // none when it was started or not asked for. The run goes on without it.
+    const std::optional<std::string> &traceFailure() const { return traceFailure_; }
+    // A stop asked of the run from outside: asked() tells whether it has come
+    // (and keeps telling so), wake becomes readable when it does. Every phone
+    // operation then ends before its next request; while the port is open, a
+    // thread of the station cuts the library call under way short as soon as
+    // the stop comes, except from the erase of a write to the end of its
+    // read-back (see PhoneSession::CallsMayBeCut). Call before openPort.
+    void stopOn(int wake, std::function<bool()> asked);
+    bool stopAsked() const { return session_.stopAsked(); }
+
     // Stops the trace and closes the port, once; the library stays.
     void closePort();
     // closePort(), then the library unloaded.
@@ -132,6 +148,11 @@ class Station {
     void keepBlocksIn(std::unique_ptr<BlockBackups> backups);
 
   private:
+    // The stop watch's thread: from the stop on, cuts every call it may.
+    void startStopWatch();
+    void endStopWatch();
+    void watchForTheStop();
+
     Settings settings_;
     DynamicLibrary library_;
     PhoneSession session_;
@@ -141,6 +162,10 @@ class Station {
     std::unique_ptr<Journal> journal_;
     RulesJournal rulesJournal_{[this]() -> Journal & { return journal(); }};
     std::optional<std::string> portDevice_;
+    std::optional<std::string> traceFailure_;
+    int stopWake_ = -1;
+    vst::UniqueFd stopWatchEnd_;
+    std::thread stopWatch_;
     bool modelsAsked_ = false;
     bool portOpen_ = false;
     bool tracing_ = false;

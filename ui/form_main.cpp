@@ -3,6 +3,8 @@
 // first paint and the shop's state; closing, and Exit.
 #include "ui/form_main.h"
 
+#include "ui/window_icon.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -37,10 +39,7 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
     move(231, 112);
     area_ = new ClientArea(*this);
 
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/vostreltool.png").arg(size));
-    setWindowIcon(icon);
+    setWindowIcon(toolIcon());
 
     pollTimer_ = new QTimer(this);
     pollTimer_->setObjectName(QStringLiteral("AllTimer"));

@@ -15,6 +15,10 @@
 namespace vostrel {
 
 void TFormMain::PollTimerTick() {
+    // The program is ending: nothing more is asked of the phone, and no
+    // sample or link loss that did not happen is recorded.
+    if (station_.stopAsked())
+        return;
     // Every tick is a sample of the history, with readings or without.
     if (MobileConnected.load() == 0) {
         history_.recordTick(std::nullopt);
@@ -23,6 +27,8 @@ void TFormMain::PollTimerTick() {
     }
 
     const PollResult poll = station_.poll();
+    if (poll.stopped)
+        return;
     if (poll.answered) {
         // A failed sensor read shows no readings, while "Active" stays: the
         // phone answered its ping.
@@ -222,10 +228,13 @@ void TFormMain::WritePhoneBtn() {
 void TFormMain::reportTransfer(TransferStep failed, const std::string &reason) {
     const TransferFailure failure = transferFailure(failed);
     station_.session().log(failure.logLine);
-    QString message = QString::fromLatin1(failure.message);
-    if (!reason.empty())
-        message += QStringLiteral("\n\n") + QString::fromStdString(reason);
-    ShowMessage(message);
+    // A stop ends the program: no box waits for a click that will not come.
+    if (failed != TransferStep::Stopped) {
+        QString message = QString::fromLatin1(failure.message);
+        if (!reason.empty())
+            message += QStringLiteral("\n\n") + QString::fromStdString(reason);
+        ShowMessage(message);
+    }
     area_->hideStatus();
 }
 

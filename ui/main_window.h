@@ -10,6 +10,7 @@
 
 #include "phone/station.h"
 #include "ui/form_main.h"
+#include "ui/history_module.h"
 #include "ui/user_dialogs.h"
 
 #include <QMainWindow>
@@ -23,7 +24,6 @@ class QMenu;
 namespace vostrel {
 
 class PhoneHistoryDialog;
-class SensorHistoryWindow;
 class StatusBar;
 
 // The service library's four identity texts, as start-up read them.
@@ -39,7 +39,7 @@ struct LibraryIdentity {
 QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
                   const SupportedMobile *models);
 
-// This build's version, "1.1".
+// This build's version, "1.1.0".
 QString toolVersion();
 
 class MainWindow : public QMainWindow {
@@ -65,10 +65,17 @@ class MainWindow : public QMainWindow {
     QAction *SensorHistoryAction;
     QAction *AboutAction;
 
-    // Opens the history window (created on first use) and brings it up.
+    // Opens the history window (made by its module on first use) and brings
+    // it up. A module that cannot be loaded is told in a box and the log; the
+    // tool runs on without the history.
     void ShowSensorHistory();
     // The history window, or none before it was first opened.
-    SensorHistoryWindow *sensorHistoryWindow() const { return history_.get(); }
+    QWidget *sensorHistoryWindow() const { return history_.get(); }
+    // Where the history window comes from; the program's own places unless
+    // replaced before the history is first opened.
+    void setHistoryModule(std::unique_ptr<HistoryModule> module) {
+        historyModule_ = std::move(module);
+    }
     void OpenBackupsFolder();
     void About();
     // Opens Phone History for the connected phone (the phone must give its
@@ -89,7 +96,8 @@ class MainWindow : public QMainWindow {
     TFormMain *Form;
     StatusBar *status_;
     LibraryIdentity library_;
-    std::unique_ptr<SensorHistoryWindow> history_;
+    std::unique_ptr<HistoryModule> historyModule_;
+    std::unique_ptr<QWidget> history_;
     std::unique_ptr<PhoneHistoryDialog> phoneHistory_;
     bool firstShown_ = false;
 };

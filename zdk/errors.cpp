@@ -79,6 +79,12 @@ const char *genericErrorText(int32_t code) {
     return nullptr;
 }
 
+ErrorReport describeMissingDevice(const std::string &path, bool adviseMapping) {
+    return {ErrorCode::DeviceMissing, "Serial device " + printableText(path) +
+                                          " not found: check the cable or adapter" +
+                                          (adviseMapping ? ", or set ZDK95EG_PORTS" : "")};
+}
+
 ErrorReport describeOpenFailure(int errnum, const std::string &path, const DeviceAccess &access) {
     const std::string p = printableText(path);
     switch (errnum) {
@@ -86,9 +92,7 @@ ErrorReport describeOpenFailure(int errnum, const std::string &path, const Devic
     case ENODEV:
     case ENXIO:
     case ENOTDIR:
-        return {ErrorCode::DeviceMissing,
-                "Serial device " + p +
-                    " not found: check the cable or adapter, or set ZDK95EG_PORTS"};
+        return describeMissingDevice(path, true);
     case EACCES:
     case EPERM: {
         if (!access.known)

@@ -63,6 +63,10 @@ DeviceAccess deviceAccess(const std::string &path);
 // only where the group may read and write it (and is not root).
 ErrorReport describeOpenFailure(int errnum, const std::string &path,
                                 const DeviceAccess &access = {});
+// A device path that is not there. With adviseMapping the text points to
+// ZDK95EG_PORTS, which makes a port reach another device; not where the user
+// named the path there already.
+ErrorReport describeMissingDevice(const std::string &path, bool adviseMapping);
 // A port held by another process; holder 0 when its PID is unknown. The
 // holder's name is looked up in <root>/proc.
 ErrorReport describePortBusy(const std::string &path, long holder, const std::string &root = "/");

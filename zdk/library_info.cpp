@@ -3,6 +3,10 @@
 
 #include <atomic>
 
+#ifndef VST_VERSION
+#error "VST_VERSION comes from the build"
+#endif
+
 namespace zdk {
 
 namespace {
@@ -17,7 +21,7 @@ std::atomic<bool> retry{false};
 } // namespace
 
 std::string libraryVersion() {
-    return "libZdk95eg stand-in service library 1.1.0 (Linux)";
+    return "libZdk95eg stand-in service library " VST_VERSION " (Linux)";
 }
 std::string libraryCopyright() {
     return "Copyright (c) 2026 the Vostrel Sensors Tool developers";

@@ -182,6 +182,7 @@ PortPathResult portPath(const PortMapping &mapping, int32_t index) {
     case PortMapping::Source::Environment:
         result = expand(mapping.pattern, index, environmentSubject(mapping.pattern));
         result.origin = port + " from ZDK95EG_PORTS";
+        result.fromEnvironment = true;
         break;
     case PortMapping::Source::File:
         if (mapping.kind == PortMapping::Kind::Pattern)

@@ -17,6 +17,8 @@ struct PortPathResult {
     std::string path;
     // Where the path came from, for the trace: "port 1 from ZDK95EG_PORTS".
     std::string origin;
+    // The path comes from ZDK95EG_PORTS: the user named the device.
+    bool fromEnvironment = false;
     ErrorReport error;
 };
 

@@ -117,6 +117,20 @@ const ParseRow parseRows[] = {
      Kind::Usage,
      "without '%'"},
     {"an empty trace name", {"info", "--trace", ""}, Kind::Usage, "--trace needs a file name"},
+    // Told in vostrel's words, as every other message is, not in Qt's.
+    {"an unknown option as written", {"info", "--bogus"}, Kind::Usage, "unknown option --bogus"},
+    {"an unknown option with a value",
+     {"--bogus=1", "info"},
+     Kind::Usage,
+     "unknown option --bogus"},
+    {"an unknown single-dash option", {"info", "-x"}, Kind::Usage, "unknown option -x"},
+    {"a value missing at the end", {"info", "--timeout"}, Kind::Usage, "--timeout needs a value"},
+    {"a value given to a flag", {"info", "--json=yes"}, Kind::Usage, "--json takes no value"},
+    {"a value that begins with a dash",
+     {"info", "--settings", "-odd.ini"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) { EXPECT_EQ(r.settings, "-odd.ini"); }},
 };
 
 TEST(VostrelCommandLine, EachFormAndEachMistake) {

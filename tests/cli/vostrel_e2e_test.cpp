@@ -9,6 +9,7 @@
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
+#include "ui/main_window.h"
 #include "vostrel_process.h"
 
 #include <QApplication>
@@ -21,14 +22,17 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -70,7 +74,7 @@ class VostrelRun : public ::testing::Test {
                   std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
                   const std::string &input = {}) {
         VostrelCall call{program, std::move(arguments), folder.path(), environment(), input,
-                         signal,  signalAfter};
+                         signal,  signalAfter,          stdinFrom,     stdoutTo,      inChild};
         call.environment.insert(call.environment.end(), extraEnvironment.begin(),
                                 extraEnvironment.end());
         return runVostrel(call);
@@ -92,9 +96,15 @@ class VostrelRun : public ::testing::Test {
         return all;
     }
 
+  public:
     TempFolder folder;
     std::string program = Vostrel;
     std::vector<std::pair<std::string, std::string>> extraEnvironment;
+    // For the runs that follow: standard input from this file, standard
+    // output to this one (instead of out.txt), and what the child does last.
+    std::string stdinFrom;
+    std::string stdoutTo;
+    std::function<bool()> inChild;
 };
 
 // The emulator's link is tty1, which port 2 reaches.
@@ -277,6 +287,20 @@ TEST_F(VostrelRun, ABlockRoundTripsAndTheWindowReadsIt) {
         EXPECT_EQ(controlsOf(form).field(i)->text(), QString::number(i + 1));
 }
 
+// One version everywhere, in full: vostrel's, the library's and the window's
+// About say the same three-part version (the package's, too).
+TEST_F(VostrelRun, OneVersionEverywhere) {
+    const RunResult version = run({"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    const std::string tool = toolVersion().toStdString();
+    EXPECT_TRUE(std::regex_match(tool, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << tool;
+    ASSERT_FALSE(lines(version.out).empty());
+    EXPECT_EQ(lines(version.out)[0], "vostrel " + tool + " (Vostrel Sensors Tool)");
+    EXPECT_NE(version.out.find("  libZdk95eg stand-in service library " + tool + " (Linux)\n"),
+              std::string::npos)
+        << version.out;
+}
+
 struct ExitRow {
     const char *name;
     std::vector<std::string> emulatorOptions; // none: no emulator
@@ -339,6 +363,164 @@ TEST_F(VostrelRun, EachFailureHasItsExitCode) {
         EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
         EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port was closed";
     }
+}
+
+// Every message says what is true: a file's error names the file and the
+// reason, output that cannot be written is told, names from outside are
+// escaped, and unknown options are told like every other message.
+struct MessageRow {
+    const char *name;
+    bool phone; // the emulated phone is there, on port 2
+    std::function<void(VostrelRun &)> prepare;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string says;         // a part of stderr
+    std::string saysNot = {}; // never in stderr; empty: nothing checked
+};
+
+// A child that may write files of at most this many bytes (SIGXFSZ ignored,
+// so a write past it fails with EFBIG as a full disk would fail it).
+std::function<bool()> fileSizeLimit(rlim_t bytes) {
+    return [bytes] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+}
+
+const MessageRow messageRows[] = {
+    {"an unknown option",
+     false,
+     nullptr,
+     {"info", "--bogus"},
+     2,
+     "vostrel: unknown option --bogus\nTry 'vostrel --help'.\n",
+     "Unknown"},
+    {"a block file that is not there",
+     false,
+     nullptr,
+     {"write-block", "nosuch.blk"},
+     1,
+     "vostrel: cannot read a block from nosuch.blk: No such file or directory\n"},
+    {"a block file of 21 bytes", true,
+     [](VostrelRun &t) { writeWholeFile(t.folder.file("b21.blk"), StoreBytes + "x"); },
+     with({"write-block", "b21.blk"}, Port2), 1,
+     "vostrel: cannot read a block from b21.blk: it holds 21 bytes; a block is exactly 20 "
+     "bytes\n"},
+    {"a text file", true,
+     [](VostrelRun &t) { writeWholeFile(t.folder.file("notes.txt"), "new values 1 2 3 4 5 6\n"); },
+     with({"write-block", "notes.txt"}, Port2), 1, "notes.txt: it holds 23 bytes"},
+    {"/dev/zero as the file", true, nullptr, with({"write-block", "/dev/zero"}, Port2), 1,
+     "cannot read a block from /dev/zero: not a regular file (a character device)"},
+    {"/dev/zero on standard input", true, [](VostrelRun &t) { t.stdinFrom = "/dev/zero"; },
+     with({"write-block", "-"}, Port2), 1,
+     "cannot read a block from standard input: more than 20 bytes came"},
+    {"a FIFO for the settings",
+     false,
+     [](VostrelRun &t) { ::mkfifo(t.folder.file("fifo.ini").c_str(), 0600); },
+     {"info", "--settings", "fifo.ini"},
+     1,
+     "cannot read the settings file fifo.ini: not a regular file (a FIFO)\n"},
+    {"a device for the settings",
+     false,
+     nullptr,
+     {"info", "--settings", "/dev/zero"},
+     1,
+     "cannot read the settings file /dev/zero: not a regular file (a character device)\n",
+     "No such file"},
+    {"a folder for the settings",
+     false,
+     nullptr,
+     {"info", "--settings", "."},
+     1,
+     "cannot read the settings file .: not a regular file (a folder)\n",
+     "No such file"},
+    {"work mode 0 in the settings",
+     false,
+     [](VostrelRun &t) { writeWholeFile(t.folder.file("w0.ini"), "[Common]\nWorkMode=0\n"); },
+     {"info", "--settings", "w0.ini", "--trace", "t.log", "--timeout", "120"},
+     1,
+     "vostrel: WorkMode=0 in w0.ini never reaches the phone: it makes no attempt to bring it "
+     "into service mode",
+     "connected and switched on"},
+    {"work mode 0 on the command line",
+     false,
+     nullptr,
+     {"info", "--work-mode", "-1", "--trace", "t.log", "--timeout", "120"},
+     2,
+     "vostrel: --work-mode -1 never reaches the phone"},
+    {"a device that is not there",
+     false,
+     nullptr,
+     {"info", "--device", "/dev/vst-no-such-tty"},
+     3,
+     "Serial device /dev/vst-no-such-tty not found: check the cable or adapter (",
+     "ZDK95EG_PORTS"},
+    {"control bytes and no UTF-8 in a file name",
+     false,
+     [](VostrelRun &t) { writeWholeFile(t.folder.file("\x1b[2J\xe4.blk"), "short"); },
+     {"write-block", "\x1b[2J\xe4.blk"},
+     1,
+     "cannot read a block from \\x1b[2J\\xe4.blk: it holds 5 bytes",
+     "\x1b"},
+    {"standard output on a full device", true, [](VostrelRun &t) { t.stdoutTo = "/dev/full"; },
+     with({"read-block", "-"}, Port2), 1,
+     "vostrel: cannot write to standard output: No space left on device\n"},
+    {"standard output closed", true,
+     [](VostrelRun &t) { t.inChild = [] { return ::close(STDOUT_FILENO) == 0; }; },
+     with({"info"}, Port2), 1, "vostrel: cannot write to standard output: it is closed\n"},
+    {"a trace that cannot be written", true, nullptr,
+     with({"info", "--trace", "no-folder/t.log"}, Port2), 0,
+     "vostrel: the protocol trace no-folder/t.log is not written: Cannot write the protocol "
+     "trace no-folder/t.log for "},
+    {"a block file that cannot be written", true, nullptr,
+     with({"read-block", "no-folder/x.blk"}, Port2), 1,
+     "vostrel: cannot write the block file no-folder/x.blk: No such file or directory\n"},
+};
+
+TEST_F(VostrelRun, MessagesSayWhatIsTrue) {
+    for (const MessageRow &row : messageRows) {
+        SCOPED_TRACE(row.name);
+        stdinFrom.clear();
+        stdoutTo.clear();
+        inChild = nullptr;
+        const std::string storeBefore = readWholeFile(folder.file("phone-store"));
+        std::unique_ptr<EmulatedPhone> phone;
+        if (row.phone) {
+            phone = std::make_unique<EmulatedPhone>(folder.path(), std::vector<std::string>{});
+            ASSERT_TRUE(phone->running()) << phone->error();
+        }
+        if (row.prepare)
+            row.prepare(*this);
+        const RunResult result = run(row.arguments);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        if (!row.saysNot.empty()) {
+            EXPECT_EQ(result.err.find(row.saysNot), std::string::npos) << result.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.file("t.log"))) << "no port was opened";
+        phone.reset();
+        EXPECT_EQ(readWholeFile(folder.file("phone-store")), storeBefore) << "nothing written";
+    }
+}
+
+// The samples that reached a full file are whole lines: the one that did not
+// fit is taken back, and the run says why it ended.
+TEST_F(VostrelRun, SamplesOntoAFullDiskEndWithAWholeLineAndAWord) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    inChild = fileSizeLimit(200);
+    const RunResult result =
+        run(with({"sensors", "--csv", "--count", "0", "--interval", "0.05"}, Port2));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("vostrel: cannot write to standard output: File too large\n"),
+              std::string::npos)
+        << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n') << result.out;
+    for (const std::string &line : lines(result.out))
+        EXPECT_TRUE(line.rfind("time,", 0) == 0 || std::count(line.begin(), line.end(), ',') == 6)
+            << line;
 }
 
 // A copy of vostrel with no library beside it, or one that lacks an entry

@@ -20,20 +20,25 @@ VostrelResult runVostrel(const VostrelCall &call) {
     std::filesystem::remove(errPath);
     const vst::UniqueFd out(vsttest::openForAppend(outPath));
     const vst::UniqueFd err(vsttest::openForAppend(errPath));
-    std::string inPath = "/dev/null";
+    std::string inPath = call.stdinFrom.empty() ? "/dev/null" : call.stdinFrom;
     if (!call.input.empty()) {
         inPath = call.folder + "/in.bin";
         writeWholeFile(inPath, call.input);
     }
     const vst::UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const vst::UniqueFd outElsewhere(
+        call.stdoutTo.empty()
+            ? -1
+            : ::open(call.stdoutTo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     vsttest::ChildOptions options;
     options.argv = {call.program};
     options.argv.insert(options.argv.end(), call.arguments.begin(), call.arguments.end());
     options.set = call.environment;
     options.workingDirectory = call.folder;
     options.stdinFd = in.get();
-    options.stdoutFd = out.get();
+    options.stdoutFd = call.stdoutTo.empty() ? out.get() : outElsewhere.get();
     options.stderrFd = err.get();
+    options.inChild = call.inChild;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = vsttest::startChild(options);
     VostrelResult result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ struct VostrelCall {
     std::string input; // standard input; empty: /dev/null
     int signal = 0;    // sent once signalAfter has passed
     std::chrono::milliseconds signalAfter{0};
+    std::string stdinFrom;         // a file for standard input instead of input
+    std::string stdoutTo;          // a file for standard output instead of out.txt
+    std::function<bool()> inChild; // run in the child before the program
 };
 
 struct VostrelResult {

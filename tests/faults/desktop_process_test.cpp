@@ -1,13 +1,16 @@
 // The real vostreltool on a real X server (a private Xvfb): a start-up that
 // fails is told in a box and on stderr with exit code 1, and an X server that
 // goes away while the tool runs ends it without a crash, with the trace
-// stopped and the port closed.
+// stopped and the port closed. The tool gets a session bus of the test's own,
+// as on a desktop, or none, as on a server; never the machine's.
 #include "emulated_phone.h"
 #include "link/unique_fd.h"
 #include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +38,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uid_t Nobody = 65534;
+
+// Allowances that only guard against a hang. They hold with four tests a core
+// on two busy cores under the thread sanitizer, where the tool needs tens of
+// seconds to show a box or to reach the phone; a healthy run never waits them
+// out, and each says what it waited for when it gives up.
+constexpr std::chrono::seconds XServerGuard(60);
+constexpr std::chrono::seconds WindowGuard(120);
+constexpr std::chrono::seconds PollingGuard(180);
+constexpr std::chrono::seconds EndGuard(120);
 
 // An X server of this test's own, on a display number it picks itself.
 class PrivateXServer {
@@ -53,51 +66,58 @@ class PrivateXServer {
         pid_ = vsttest::startChild(child);
         ::close(pipeFds[1]);
         std::string number;
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        bool ended = false;
+        const auto deadline = Clock::now() + XServerGuard;
         for (char c = 0; Clock::now() < deadline;) {
             pollfd p{pipeFds[0], POLLIN, 0};
             if (::poll(&p, 1, 1000) <= 0)
                 continue;
-            if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
+            ended = ::read(pipeFds[0], &c, 1) != 1;
+            if (ended || c == '\n')
                 break;
             number += c;
         }
         ::close(pipeFds[0]);
-        if (!number.empty())
+        if (!number.empty() && !ended)
             display_ = ":" + number;
+        else
+            error_ = ended ? "Xvfb ended before it gave its display number"
+                           : "Xvfb gave no display number within " +
+                                 std::to_string(XServerGuard.count()) + " s";
     }
     ~PrivateXServer() { kill(); }
     PrivateXServer(const PrivateXServer &) = delete;
     PrivateXServer &operator=(const PrivateXServer &) = delete;
 
     const std::string &display() const { return display_; }
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    const std::string &error() const { return error_; }
+    void kill() { vsttest::killChild(pid_); }
 
   private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string error_;
 };
+
+std::string windowSearch(const std::string &display, const std::string &title) {
+    return "DISPLAY=" + display + " timeout " + std::to_string(WindowGuard.count()) +
+           " xdotool search --sync --onlyvisible --name '^" + title + "$'";
+}
+
+std::string noWindow(const std::string &display, const std::string &title) {
+    return "no visible window named \"" + title + "\" on " + display + " within " +
+           std::to_string(WindowGuard.count()) + " s";
+}
+
+// Whether a visible window with that title appears within the guard.
+bool windowShown(const std::string &display, const std::string &title) {
+    return std::system((windowSearch(display, title) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Waits for a shown window with this exact title and presses Return in it;
 // false when none shows within the guard.
-// Whether a visible window with that title appears within 30 s.
-bool windowShown(const std::string &display, const std::string &title) {
-    const std::string find = "DISPLAY=" + display +
-                             " timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
-                             "$' >/dev/null 2>&1";
-    return std::system(find.c_str()) == 0;
-}
-
 bool answerWindow(const std::string &display, const std::string &title) {
-    const std::string find = "DISPLAY=" + display +
-                             " timeout 30 xdotool search --sync --onlyvisible --name '^" + title +
-                             "$' 2>/dev/null";
+    const std::string find = windowSearch(display, title) + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE *)> found(::popen(find.c_str(), "r"), ::pclose);
     char window[64] = {};
     if (!found || std::fgets(window, sizeof window, found.get()) == nullptr)
@@ -111,11 +131,15 @@ bool answerWindow(const std::string &display, const std::string &title) {
     return true;
 }
 
+// The session bus the tool gets: one of the test's own, as on a desktop, or
+// an address where nothing listens, as on a server without D-Bus.
+enum class SessionBus { Private, None };
+
 class Desktop : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder.valid());
-        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(x.display().empty()) << x.error();
         runtimeDir = folder.file("runtime");
         ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir(folder.file("locks").c_str(), 0777), 0);
@@ -125,17 +149,38 @@ class Desktop : public ::testing::Test {
             ::kill(tool, SIGKILL);
             ::waitpid(tool, nullptr, 0);
         }
+        if (bus) {
+            EXPECT_TRUE(bus->stop()) << "the private session bus did not end on SIGTERM";
+        }
     }
 
-    // The tool on the private display; as nobody when asked and run as root.
+    // The tool on the private display with the given session bus; as nobody
+    // when asked and run as root.
     void startTool(const std::vector<std::pair<std::string, std::string>> &environment,
-                   bool asNobody = false) {
+                   SessionBus sessionBus, bool asNobody = false) {
+        const bool switchUser = asNobody && ::geteuid() == 0;
+        if (switchUser) {
+            ::chmod(folder.path().c_str(), 0777);
+            ::chown(runtimeDir.c_str(), Nobody, Nobody);
+        }
+        std::string busAddress = vsttest::closedSessionBusAddress(folder.path());
+        if (sessionBus == SessionBus::Private) {
+            const std::string busFolder = folder.file("bus");
+            ASSERT_EQ(::mkdir(busFolder.c_str(), 0700), 0);
+            if (switchUser) {
+                ASSERT_EQ(::chown(busFolder.c_str(), Nobody, Nobody), 0);
+            }
+            bus.emplace(busFolder, switchUser ? std::optional<uid_t>(Nobody) : std::nullopt);
+            ASSERT_TRUE(bus->running()) << bus->error();
+            busAddress = bus->address();
+        }
         vsttest::ChildOptions child;
         child.argv = {VST_TOOL_PATH};
         child.workingDirectory = folder.path();
         child.set = {{"DISPLAY", x.display()},
                      {"QT_QPA_PLATFORM", "xcb"},
                      {"QT_QPA_PLATFORMTHEME", "generic"},
+                     {"DBUS_SESSION_BUS_ADDRESS", busAddress},
                      {"XDG_RUNTIME_DIR", runtimeDir},
                      {"ZDK95EG_LOCKDIR", folder.file("locks")},
                      {"XDG_DATA_HOME", folder.file("data")}};
@@ -144,9 +189,7 @@ class Desktop : public ::testing::Test {
         const vst::UniqueFd error(
             ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         child.stderrFd = error.get();
-        if (asNobody && ::geteuid() == 0) {
-            ::chmod(folder.path().c_str(), 0777);
-            ::chown(runtimeDir.c_str(), Nobody, Nobody);
+        if (switchUser) {
             child.inChild = [] {
                 return ::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 &&
                        ::setuid(Nobody) == 0;
@@ -155,9 +198,20 @@ class Desktop : public ::testing::Test {
         tool = vsttest::startChild(child);
         ASSERT_GT(tool, 0);
     }
+    // Whether the running tool is a client of the private bus, as the bus tells it.
+    bool toolOnTheBus() const {
+        if (!bus)
+            return false;
+        const std::vector<pid_t> clients = bus->clients();
+        return std::find(clients.begin(), clients.end(), tool) != clients.end();
+    }
+    // What the tool said on stderr, for a failure's message.
+    std::string toolSaid() const {
+        return "; the tool's standard error:\n" + readWholeFile(errorPath);
+    }
     // The exit code, or -1 for a signal (say a crash), or none on a hang.
     std::optional<int> waitTool() {
-        const std::optional<int> status = vsttest::waitForChild(tool, std::chrono::seconds(60));
+        const std::optional<int> status = vsttest::waitForChild(tool, EndGuard);
         if (!status)
             return std::nullopt;
         tool = -1;
@@ -166,6 +220,7 @@ class Desktop : public ::testing::Test {
 
     TempFolder folder;
     PrivateXServer x;
+    std::optional<vsttest::PrivateSessionBus> bus;
     std::string runtimeDir;
     std::string errorPath;
     pid_t tool = -1;
@@ -237,40 +292,52 @@ const FailureRow FailureRows[] = {
      "cannot create the log locked.log", false},
 };
 
-class StartupFailure : public Desktop, public ::testing::WithParamInterface<FailureRow> {};
+class StartupFailure : public Desktop,
+                       public ::testing::WithParamInterface<std::tuple<FailureRow, SessionBus>> {};
 
 TEST_P(StartupFailure, IsToldInABoxAndOnStderrWithExitCodeOne) {
-    const FailureRow &row = GetParam();
+    const auto &[row, sessionBus] = GetParam();
     Terminal terminal;
     ASSERT_FALSE(terminal.path().empty());
     std::vector<std::pair<std::string, std::string>> environment;
     bool asNobody = false;
     row.prepare(folder, terminal, environment, asNobody);
-    startTool(environment, asNobody);
+    startTool(environment, sessionBus, asNobody);
     if (row.box) {
-        EXPECT_TRUE(answerWindow(x.display(), "Vostrel Sensors Tool")) << "no box was shown";
+        EXPECT_TRUE(answerWindow(x.display(), "Vostrel Sensors Tool"))
+            << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
     }
     const std::optional<int> code = waitTool();
-    ASSERT_TRUE(code.has_value()) << "vostreltool did not end";
-    EXPECT_EQ(*code, 1);
+    ASSERT_TRUE(code.has_value()) << "vostreltool did not end within " << EndGuard.count() << " s"
+                                  << toolSaid();
     const std::string said = readWholeFile(errorPath);
+    EXPECT_EQ(*code, 1) << said;
     EXPECT_NE(said.find(row.stderrSays), std::string::npos) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StartupFailure, ::testing::ValuesIn(FailureRows),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StartupFailure,
+                         ::testing::Combine(::testing::ValuesIn(FailureRows),
+                                            ::testing::Values(SessionBus::Private,
+                                                              SessionBus::None)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == SessionBus::Private ? "_PrivateBus"
+                                                                                    : "_NoBus");
+                         });
 
 // A termination signal while the start-up failure's box waits for its OK
 // closes the box: the tool ends with the failure's exit code, not a hang.
+// On a desktop's bus, which the tool is seen to use.
 TEST_F(Desktop, ASignalClosesTheStartupFailureBox) {
-    startTool({{"ZDK95EG_PORTS", folder.file("missing%d")}});
+    startTool({{"ZDK95EG_PORTS", folder.file("missing%d")}}, SessionBus::Private);
     ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool"))
-        << "no box was shown; the tool's standard error:\n"
-        << readWholeFile(errorPath);
+        << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
+    EXPECT_TRUE(toolOnTheBus()) << "the tool did not connect to the private session bus";
     ::kill(tool, SIGTERM);
     const std::optional<int> code = waitTool();
-    ASSERT_TRUE(code.has_value()) << "the box held the tool after SIGTERM";
-    EXPECT_EQ(*code, 1);
+    ASSERT_TRUE(code.has_value()) << "the box held the tool for " << EndGuard.count()
+                                  << " s after SIGTERM" << toolSaid();
+    EXPECT_EQ(*code, 1) << toolSaid();
 }
 
 // The X server killed while the tool polls a phone: no crash; the worker is
@@ -280,17 +347,21 @@ TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
                                                    "[Debug]\nDoTrace=Yes\n");
     EmulatedPhone phone(folder.path(), {});
     ASSERT_TRUE(phone.running()) << phone.error();
-    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}});
+    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
     const std::string trace = folder.file("trace.log");
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + PollingGuard;
     while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos);
+    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
+        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
+        << toolSaid();
+    EXPECT_TRUE(toolOnTheBus()) << "the tool did not connect to the private session bus";
 
     x.kill();
     const std::optional<int> code = waitTool();
-    ASSERT_TRUE(code.has_value()) << "vostreltool did not end";
+    ASSERT_TRUE(code.has_value()) << "vostreltool did not end within " << EndGuard.count()
+                                  << " s after its X server was killed" << toolSaid();
     EXPECT_EQ(*code, 1) << "ended by a signal: " << readWholeFile(errorPath);
     const std::string text = readWholeFile(trace);
     EXPECT_NE(text.find("-- trace stopped", text.size() > 200 ? text.size() - 200 : 0),

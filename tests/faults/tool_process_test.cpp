@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -306,6 +307,58 @@ TEST_P(ToolProcess, RecoversAndEndsCleanlyOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ToolProcess, ::testing::ValuesIn(Rows),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// SIGTERM while the window's own thread (or its worker, identifying the phone)
+// waits in a library call for a reply that never comes: the call is cut short
+// at once rather than waited out, the window ends with exit code 0, and what
+// was stopped is told as a stop, not as the step's failure.
+struct CutRow {
+    const char *name;
+    const char *ignored; // the request the phone never answers
+    const char *request; // as the trace shows it going out
+    const char *cancelled;
+    const char *logLine; // must be in the log; empty: nothing more
+    const char *never;   // must not be in the log
+};
+
+const CutRow CutRows[] = {
+    {"TheConnectTimeRead", "eelite-block-read", "EELITE_BLOCK_READ request",
+     "-- WReadEeliteBlock: cancelled",
+     "Eelite block transfer stopped: the program is ending; the phone's block 67 is as it was\n",
+     "Eelite BlockId=67 read Error!!!"},
+    {"ASensorReadOfAPollingTick", "get-sensor-data", "GET_SENSOR_DATA request",
+     "-- WGetSensorData: cancelled", "", "stopped"},
+    {"TheIdentityAfterThePing", "get-mobile-information", "GET_MOBILE_INFORMATION request",
+     "-- WGetMobileInformation: cancelled", "", "read Error"},
+};
+
+TEST_F(ToolRun, ASigtermCutsTheLibraryCallUnderWayShort) {
+    for (const CutRow &row : CutRows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(folder.file("trace.log"));
+        EmulatedPhone phone(folder.path(), {"--ignore", row.ignored});
+        ASSERT_TRUE(phone.running()) << phone.error();
+        startTool();
+        const std::string tracePath = folder.file("trace.log");
+        bool asked = false;
+        for (const auto guard = Clock::now() + std::chrono::seconds(60);
+             !asked && Clock::now() < guard;
+             std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            asked = readWholeFile(tracePath).find(row.request) != std::string::npos;
+        ASSERT_TRUE(asked) << readWholeFile(tracePath);
+        ASSERT_EQ(::kill(tool, SIGTERM), 0);
+        const std::optional<int> status = waitTool(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << "vostreltool did not end after SIGTERM";
+        EXPECT_EQ(*status, 0);
+        const std::string trace = readWholeFile(tracePath);
+        EXPECT_NE(trace.find(row.cancelled), std::string::npos) << trace;
+        EXPECT_EQ(trace.find(": no reply within "), std::string::npos) << "waited out: " << trace;
+        const std::string log = readWholeFile(folder.file("output.log"));
+        EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        EXPECT_EQ(log.find(row.never), std::string::npos) << log;
+        EXPECT_EQ(countOf(trace, "-- trace stopped"), 1u);
+    }
+}
 
 } // namespace
 } // namespace vostrel::e2e

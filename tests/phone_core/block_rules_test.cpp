@@ -10,6 +10,7 @@
 #include "block/block_keeper.h"
 #include "phone/block_rules.h"
 #include "phone/connect_sequence.h"
+#include "phone/phone_poll.h"
 #include "phone_core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -64,6 +66,8 @@ class MemoryKeeper final : public BlockKeeper {
                      BlockKind kind) override {
         appendLine(timeline_, "keep " + std::string(kindName(kind)) + " " +
                                   serialName(phone.serial) + " " + wordsOf(block));
+        if (during)
+            during(kind);
         blocks.push_back(block);
         kinds.push_back(kind);
         identities.push_back(phone);
@@ -78,7 +82,8 @@ class MemoryKeeper final : public BlockKeeper {
     std::vector<PucWasRecord> blocks;
     std::vector<BlockKind> kinds;
     std::vector<PhoneIdentity> identities;
-    std::string why; // set: nothing can be kept, for this reason
+    std::string why;                       // set: nothing can be kept, for this reason
+    std::function<void(BlockKind)> during; // called as each block is kept
 
   private:
     std::string timeline_;
@@ -602,6 +607,197 @@ TEST_F(BlockRulesTest, ABlockThatCannotBeKeptIsToldAndTheWriteGoesOn) {
     ASSERT_EQ(rules.write([] { return bytesFrom(60); }).step, TransferStep::Done);
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(keeper->blocks.size(), 2u) << "the keeper plugged out keeps nothing";
+}
+
+// A stop asked of the run, for both front ends alike: before each request
+// the transfers and the poll look at it, so that nothing follows it, and a
+// call it cut short is the stop, not a failed step; from the erase on, the
+// write runs to the end of its read-back, and no call of it may be cut.
+//
+// The block operations' entry points are wrapped: each call is noted with
+// whether it could be cut short, and the stop comes during the call the row
+// names. Such a call, where it may be cut, fails as the library's cancel
+// makes it fail.
+struct StopWrap {
+    PhoneSession *session = nullptr;
+    ZdkEntryPoints real;
+    std::vector<std::string> calls;
+    int stopDuring = 0; // the call (from 1) during which the stop comes; 0: before any
+    bool stopped = false;
+
+    // Notes the call; true when the stop cut it short.
+    bool enter(const char *name) {
+        const bool mayBeCut = session->CallsMayBeCut.load();
+        calls.push_back(std::string(name) + (mayBeCut ? "" : " uncut"));
+        if (static_cast<int>(calls.size()) == stopDuring)
+            stopped = true;
+        return stopped && mayBeCut && static_cast<int>(calls.size()) == stopDuring;
+    }
+};
+StopWrap Wrap;
+
+int32_t wrappedQuery(int32_t h, int32_t id, int32_t *size, int32_t *version) {
+    return Wrap.enter("query") ? 0 : Wrap.real.WGiveEeliteBlockVersionAndSize(h, id, size, version);
+}
+int32_t wrappedRead(int32_t h, int32_t id, int32_t *size, int32_t *version, uint8_t *data) {
+    return Wrap.enter("read") ? 0 : Wrap.real.WReadEeliteBlock(h, id, size, version, data);
+}
+int32_t wrappedErase(int32_t h, int32_t id) {
+    return Wrap.enter("erase") ? 0 : Wrap.real.WDeleteEeliteDataBlock(h, id);
+}
+int32_t wrappedWrite(int32_t h, int32_t id, int32_t size, int32_t version, const uint8_t *data) {
+    return Wrap.enter("write") ? 0 : Wrap.real.WWriteEeliteBlock(h, id, size, version, data);
+}
+int32_t wrappedPing(int32_t h) {
+    return Wrap.enter("ping") ? 0 : Wrap.real.WPingMobile(h);
+}
+int32_t wrappedSensors(int32_t h, SensorData *data) {
+    return Wrap.enter("sensors") ? 0 : Wrap.real.WGetSensorData(h, data);
+}
+
+enum class Operation { Write, Read, Poll };
+
+struct StopRow {
+    const char *name;
+    Operation operation;
+    int stopDuring; // -1: while the block to write is kept, after the last query
+    std::vector<std::string> calls;
+    TransferStep step;   // Write, Read
+    bool phoneHoldsFile; // Write: the phone holds the file's block afterwards
+};
+
+void PrintTo(const StopRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+const std::vector<std::string> WholeWrite = {"query",       "read",        "query",
+                                             "erase uncut", "write uncut", "read uncut"};
+
+class StopBetweenSteps : public BlockRulesTest, public ::testing::WithParamInterface<StopRow> {
+  protected:
+    void SetUp() override {
+        BlockRulesTest::SetUp();
+        connect();
+        Wrap = StopWrap{};
+        Wrap.session = &session;
+        Wrap.real = session.Zdk;
+        Wrap.stopDuring = GetParam().stopDuring;
+        Wrap.stopped = GetParam().stopDuring == 0;
+        session.Zdk.WGiveEeliteBlockVersionAndSize = wrappedQuery;
+        session.Zdk.WReadEeliteBlock = wrappedRead;
+        session.Zdk.WDeleteEeliteDataBlock = wrappedErase;
+        session.Zdk.WWriteEeliteBlock = wrappedWrite;
+        session.Zdk.WPingMobile = wrappedPing;
+        session.Zdk.WGetSensorData = wrappedSensors;
+        session.StopAsked = [] { return Wrap.stopped; };
+        keeper->during = [](BlockKind kind) {
+            if (kind == BlockKind::BlockToWrite && Wrap.stopDuring < 0)
+                Wrap.stopped = true;
+        };
+    }
+    void TearDown() override {
+        session.Zdk = Wrap.real;
+        session.StopAsked = nullptr;
+        BlockRulesTest::TearDown();
+    }
+};
+
+TEST_P(StopBetweenSteps, NothingFollowsItButTheRestOfAnErasedWrite) {
+    const StopRow &row = GetParam();
+    session.PucWas = bytesFrom(90);
+    switch (row.operation) {
+    case Operation::Write: {
+        const WriteOutcome outcome = rules.write([] { return FileBlock; });
+        EXPECT_EQ(outcome.step, row.step);
+        EXPECT_FALSE(outcome.pending) << "no write is left unfinished";
+        EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
+        break;
+    }
+    case Operation::Read:
+        EXPECT_EQ(rules.read(), row.step);
+        EXPECT_EQ(session.PucWas, row.step == TransferStep::Done ? bytesFrom(1) : bytesFrom(90))
+            << "a stopped read leaves the record as it was";
+        break;
+    case Operation::Poll: {
+        session.MobileConnected.store(1);
+        const PollResult poll = pollPhone(session);
+        EXPECT_TRUE(poll.stopped);
+        EXPECT_FALSE(poll.answered) << "a stop says nothing of the line";
+        EXPECT_FALSE(poll.sensorsRead);
+        break;
+    }
+    }
+    EXPECT_EQ(Wrap.calls, row.calls);
+    EXPECT_TRUE(session.CallsMayBeCut.load()) << "only while the write runs";
+    session.Zdk = Wrap.real;
+    session.StopAsked = nullptr;
+    EXPECT_EQ(phoneHolds(), row.phoneHoldsFile ? FileBlock : bytesFrom(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StopBetweenSteps,
+    ::testing::Values(
+        StopRow{
+            "WriteStoppedBeforeTheQuery", Operation::Write, 0, {}, TransferStep::Stopped, false},
+        StopRow{
+            "WriteStoppedAtTheQuery", Operation::Write, 1, {"query"}, TransferStep::Stopped, false},
+        StopRow{"WriteStoppedAtTheReadOfThePhonesBlock",
+                Operation::Write,
+                2,
+                {"query", "read"},
+                TransferStep::Stopped,
+                false},
+        StopRow{"WriteStoppedAtTheQueryBeforeTheErase",
+                Operation::Write,
+                3,
+                {"query", "read", "query"},
+                TransferStep::Stopped,
+                false},
+        StopRow{"WriteStoppedJustBeforeTheErase",
+                Operation::Write,
+                -1,
+                {"query", "read", "query"},
+                TransferStep::Stopped,
+                false},
+        StopRow{"WriteFinishedAfterAStopAtTheErase", Operation::Write, 4, WholeWrite,
+                TransferStep::Done, true},
+        StopRow{"WriteFinishedAfterAStopAtTheWrite", Operation::Write, 5, WholeWrite,
+                TransferStep::Done, true},
+        StopRow{"WriteFinishedAfterAStopAtTheReadBack", Operation::Write, 6, WholeWrite,
+                TransferStep::Done, true},
+        StopRow{"ReadStoppedBeforeTheQuery", Operation::Read, 0, {}, TransferStep::Stopped, false},
+        StopRow{
+            "ReadStoppedAtTheQuery", Operation::Read, 1, {"query"}, TransferStep::Stopped, false},
+        StopRow{"ReadStoppedAtTheRead",
+                Operation::Read,
+                2,
+                {"query", "read"},
+                TransferStep::Stopped,
+                false},
+        StopRow{"PollStoppedBeforeThePing", Operation::Poll, 0, {}, TransferStep::Stopped, false},
+        StopRow{"PollStoppedAtThePing", Operation::Poll, 1, {"ping"}, TransferStep::Stopped, false},
+        StopRow{"PollStoppedAtTheSensors",
+                Operation::Poll,
+                2,
+                {"ping", "sensors"},
+                TransferStep::Stopped,
+                false}),
+    [](const ::testing::TestParamInfo<StopRow> &info) { return std::string(info.param.name); });
+
+// A stop that comes after a failed step changes nothing of the failure: the
+// library refused the read before any stop (the step is the read's, and the
+// write goes no further).
+TEST_F(BlockRulesTest, AStepThatFailedBeforeAStopIsThatStepsFailure) {
+    connect();
+    ::setenv("ZDKTEST_FAIL", "WReadEeliteBlock", 1);
+    bool stop = false;
+    session.StopAsked = [&stop] { return stop; };
+    EXPECT_EQ(rules.read(), TransferStep::Read);
+    ::unsetenv("ZDKTEST_FAIL");
+    stop = true;
+    EXPECT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Stopped);
+    EXPECT_FALSE(called("WDeleteEeliteDataBlock 7 67"));
+    session.StopAsked = nullptr;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ struct StartupCase {
     const char *standardError = ""; // text the tool's stderr must contain
     const char *signalAfter = "WInitServiceMode ";
     std::vector<std::string> absentFiles = {}; // relative to the working folder
+    // Applied to the log before it is compared, when set.
+    std::function<std::string(const std::string &)> logView = nullptr;
 };
 
 // The line after an open that succeeded, with the test library's default
@@ -138,6 +141,39 @@ std::string hundredThousandCharacterLine() {
     std::string line = "[Common]\nPadding=" + std::string(1023 - 8, 'p') + "ComNumber=5";
     line += std::string(100000 - (line.size() - 9), ' ');
     return line + "\n";
+}
+
+// The notes on over-long lines, each up to "takes at a time": what follows
+// names the line's content, which for random bytes is told elsewhere.
+std::string overLongLinePrefixes(const std::string &text) {
+    std::string notes;
+    int number = 0;
+    for (std::size_t start = 0; start < text.size(); ++number) {
+        const std::size_t end = text.find('\n', start);
+        std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+        if (end != std::string::npos && length > 0 && text[end - 1] == '\r')
+            --length; // CR LF is a line end
+
+        if (length > 1023)
+            notes += "vostreltool.ini line " + std::to_string(number + 1) + " has " +
+                     std::to_string(length) +
+                     " characters, more than the 1023 the settings reader "
+                     "takes at a time\n";
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return notes;
+}
+
+std::string cutNotesToTheirPrefix(const std::string &log) {
+    static const std::string mark = "takes at a time";
+    std::string view;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("vostreltool.ini line ", 0) == 0 && line.find(mark) != std::string::npos)
+            line.resize(line.find(mark) + mark.size());
+        view += line + "\n";
+    }
+    return view;
 }
 
 std::string binarySettingsFile() {
@@ -185,6 +221,19 @@ std::vector<StartupCase> startupCases() {
          .log = normalLog,
          .callsInOrder = {"WComStartDebugging 7 proto-01.txt", "WComSopDebugging 7", "WComClose 7"},
          .trace = true});
+    // A trace the library cannot start is told on stderr with the library's
+    // reason; the run goes on, and the trace is stopped all the same.
+    rows.push_back(
+        {.name = "TraceThatCannotBeStartedIsTold",
+         .settings = TracedWindow + "yes\n",
+         .environment = with(BaseLibrary, {{"ZDKTEST_FAIL", "WComStartDebugging"}}),
+         .endSignal = SIGTERM,
+         .log = normalLog,
+         .callsInOrder = {"WComStartDebugging 7 trace.log", "WComGetLastError",
+                          "WComGetErrorString 0", "WConfigLibrary 2", "WComSopDebugging 7",
+                          "WComClose 7"},
+         .standardError =
+             "vostreltool: the protocol trace trace.log is not written: Test port error\n"});
     // A closed terminal ends the run in order too: trace stopped, port closed.
     rows.push_back(
         {.name = "SighupEndsLikeTheCloseBox",
@@ -307,7 +356,8 @@ std::vector<StartupCase> startupCases() {
          .settings = "[Debug]\nSensorLog=records\n",
          .endSignal = SIGTERM,
          .log = startLines() +
-                "SensorLog=records cannot be opened: Is a directory; no sensor record is kept\n" +
+                "SensorLog=records cannot be opened: not a regular file (a folder); no sensor "
+                "record is kept\n" +
                 reportLines() + portDeviceLine(),
          .callsInOrder = {"WComOpen 0 57600", "WConfigLibrary 2", "WInitServiceMode 7 1 10",
                           "WComClose 7"},
@@ -315,7 +365,8 @@ std::vector<StartupCase> startupCases() {
              [](ToolSandbox &box) {
                  std::filesystem::create_directory(box.workDir() + "/records");
              },
-         .standardError = "vostreltool: cannot open the sensor record records: Is a directory\n"});
+         .standardError = "vostreltool: cannot open the sensor record records: not a regular file "
+                          "(a folder)\n"});
     rows.push_back({.name = "SensorRecordOutsideTheFolderIsRefused",
                     .settings = "[Debug]\nSensorLog=../sensors.csv\n",
                     .environment = with(BaseLibrary, PortFails),
@@ -339,6 +390,27 @@ std::vector<StartupCase> startupCases() {
                     .prepare = [](ToolSandbox &box) {
                         std::filesystem::create_directory(box.workDir() + "/logs");
                     }});
+    // The reason is what is at the name, not what the refused open left in
+    // errno.
+    rows.push_back(
+        {.name = "LogFileIsAFifo",
+         .settings = "[Debug]\nLogFile=fifo.log\n",
+         .logName = nullptr,
+         .absentCalls = {"load", "W"},
+         .prepare = [](ToolSandbox &box) { ::mkfifo((box.workDir() + "/fifo.log").c_str(), 0600); },
+         .standardError =
+             "vostreltool: cannot create the log fifo.log: not a regular file (a FIFO)\n"});
+    // A setting the reader cuts is told with its key.
+    rows.push_back(
+        {.name = "ABackupFolderTooLongIsTold",
+         .settings = "[Backup]\nFolder=/srv/" + std::string(1219, 'b') + "\n",
+         .environment = with(BaseLibrary, PortFails),
+         .log =
+             startLines() +
+             "vostreltool.ini line 2 has 1231 characters, more than the 1023 the settings "
+             "reader takes at a time: [Backup] Folder has a value of 1224 characters, cut to its "
+             "first 1016, and the rest is read as a line of its own: \"" +
+             std::string(40, 'b') + "...\"\n" + reportLines() + portErrorLine()});
     rows.push_back({.name = "NoLibrary",
                     .beside = Library::None,
                     .exitCode = 1,
@@ -476,24 +548,34 @@ std::vector<StartupCase> startupCases() {
                     }});
 
     // Malformed settings: the tool starts with what the reading rules give.
+    // What the reader cuts is told in the log after the start lines.
     struct BadRow {
         const char *name;
         std::string settings;
         int comNumber;
+        std::string notes = {};
+        std::function<std::string(const std::string &)> logView = nullptr;
     };
     for (const BadRow &row :
-         {BadRow{"BinarySettingsFile", binarySettingsFile(), 1},
+         {BadRow{"BinarySettingsFile", binarySettingsFile(), 1,
+                 overLongLinePrefixes(binarySettingsFile()), cutNotesToTheirPrefix},
           BadRow{"VeryLongSettingsFile", longSettingsFile(), 4},
-          BadRow{"HundredThousandCharacterLine", hundredThousandCharacterLine(), 5},
+          BadRow{"HundredThousandCharacterLine", hundredThousandCharacterLine(), 5,
+                 "vostreltool.ini line 2 has 100000 characters, more than the 1023 the settings "
+                 "reader takes at a time: [Common] Padding has a value of 99992 characters, cut "
+                 "to its first 1015, and the rest is read as a line of its own: \"ComNumber=5" +
+                     std::string(29, ' ') + "...\"\n"},
           BadRow{"EmptySettingsFile", "", 1},
           BadRow{"CarriageReturnLineEnds", "[Common]\r\nComNumber=2\r\nBaudRate=9600\r\n", 2}}) {
         const long baud = row.comNumber == 2 ? 9600 : 57600;
-        rows.push_back({.name = row.name,
-                        .settings = row.settings,
-                        .environment = with(BaseLibrary, PortFails),
-                        .log = startLines(row.comNumber, baud) + reportLines() + portErrorLine(),
-                        .callsInOrder = {"WComOpen " + std::to_string(row.comNumber - 1) + " " +
-                                         std::to_string(baud)}});
+        rows.push_back(
+            {.name = row.name,
+             .settings = row.settings,
+             .environment = with(BaseLibrary, PortFails),
+             .log = startLines(row.comNumber, baud) + row.notes + reportLines() + portErrorLine(),
+             .callsInOrder = {"WComOpen " + std::to_string(row.comNumber - 1) + " " +
+                              std::to_string(baud)},
+             .logView = row.logView});
     }
     rows.push_back({.name = "SettingsFileIsADirectory",
                     .environment = with(BaseLibrary, PortFails),
@@ -589,7 +671,7 @@ TEST_P(StartupTest, Run) {
     if (row.logName != nullptr) {
         std::string log;
         ASSERT_TRUE(box.readWorkFile(row.logName, log)) << row.logName << " was not written";
-        EXPECT_EQ(log, row.log);
+        EXPECT_EQ(row.logView ? row.logView(log) : log, row.log);
     } else {
         EXPECT_EQ(box.workFiles(), filesBefore) << "nothing may be written";
     }

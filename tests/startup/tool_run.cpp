@@ -130,8 +130,11 @@ RunResult ToolSandbox::run(const RunOptions &options) {
         "XDG_RUNTIME_DIR=" + root_ + "/runtime",
         "ZDKTEST_CALL_LOG=" + callLogPath(),
     };
-    // Sanitizer settings of a sanitized build pass through; nothing else does.
-    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+    // Sanitizer settings of a sanitized build pass through, and so do the test
+    // program's closed session bus and the test run's mark (scripts/test finds
+    // what a run left behind by it); nothing else does.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
+                             "DBUS_SESSION_BUS_ADDRESS", "VST_TEST_RUN"})
         if (const char *value = std::getenv(name))
             environment.push_back(std::string(name) + "=" + value);
     if (options.endSignal != 0)

@@ -4,15 +4,21 @@
 // a deadline and a stop; switching it off; the backups the settings ask for.
 #include "phone/station.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vostrel {
@@ -195,6 +201,113 @@ TEST_F(StationTest, BlocksAreKeptWhereTheSettingsSay) {
     keepingNothing.keepBlocksIn(
         std::make_unique<BlockBackups>(QString::fromStdString(dir_.path())));
     EXPECT_EQ(keepingNothing.blocks().keeper(), keepingNothing.backups());
+}
+
+// The stop watch: once a stop is asked, the call under way is cut short
+// (through the library's cancel), and the operation ends there; but never a
+// call from a write's erase on, which runs to its end. The block calls are
+// stood in for by ones that wait for a cancel, the erase until a guard ends
+// it, so that a cut it must not get would show as a failed erase.
+struct HeldCalls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancelled = false;
+    int cancels = 0;
+    int cancelsWhileUncut = 0;
+    std::atomic<bool> *stop = nullptr;
+    int stopWake = -1;
+    std::atomic<bool> *mayBeCut = nullptr;
+    std::atomic<int> waiting{0};
+
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancels;
+    }
+    int countWhileUncut() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancelsWhileUncut;
+    }
+
+    // Waits for a cancel (true) or the guard (false).
+    bool waitForACancel(std::chrono::milliseconds guard) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cancelled = false;
+        ++waiting;
+        const bool cut = changed.wait_for(lock, guard, [this] { return cancelled; });
+        --waiting;
+        return cut;
+    }
+};
+HeldCalls Held;
+
+int32_t cancelHeld(int32_t) {
+    std::lock_guard<std::mutex> lock(Held.mutex);
+    ++Held.cancels;
+    if (!Held.mayBeCut->load())
+        ++Held.cancelsWhileUncut;
+    Held.cancelled = true;
+    Held.changed.notify_all();
+    return 1;
+}
+int32_t readHeld(int32_t, int32_t, int32_t *, int32_t *, uint8_t *) {
+    return Held.waitForACancel(std::chrono::seconds(60)) ? 0 : 1;
+}
+int32_t eraseHeld(int32_t, int32_t) {
+    // The stop comes while the erase is under way.
+    Held.stop->store(true);
+    const uint64_t one = 1;
+    EXPECT_EQ(::write(Held.stopWake, &one, sizeof one), 8);
+    return Held.waitForACancel(std::chrono::milliseconds(300)) ? 0 : 1;
+}
+
+TEST_F(StationTest, AStopCutsTheCallUnderWayButNotAnErasedWrite) {
+    ::setenv("ZDKTEST_PHONE", "present", 1);
+    Station station;
+    bind(station);
+    // The write's records go to a journal of the test's own.
+    station.useJournal(vsttest::scratchJournal(dir_));
+    PhoneSession &session = station.session();
+    session.VerifyWrite = false;
+    std::atomic<bool> stop{false};
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    Held.stop = &stop;
+    Held.stopWake = wake;
+    Held.mayBeCut = &session.CallsMayBeCut;
+    session.Zdk.WComCancel = cancelHeld;
+    station.stopOn(wake, [&stop] { return stop.load(); });
+    ASSERT_FALSE(station.openPort());
+
+    // A read that never ends by itself: the stop cuts it, and the read is
+    // told as stopped.
+    session.Zdk.WReadEeliteBlock = readHeld;
+    std::thread stopper([&] {
+        while (Held.waiting.load() == 0)
+            std::this_thread::yield();
+        stop.store(true);
+        const uint64_t one = 1;
+        EXPECT_EQ(::write(wake, &one, sizeof one), 8);
+    });
+    EXPECT_EQ(station.blocks().read(), TransferStep::Stopped);
+    stopper.join();
+    EXPECT_GE(Held.count(), 1);
+    EXPECT_TRUE(station.stopAsked());
+    EXPECT_TRUE(station.poll().stopped) << "nothing more is asked of the phone";
+
+    // A write whose erase is under way when the stop comes: not cut, and
+    // written to its end.
+    stop.store(false);
+    uint64_t drained = 0;
+    ASSERT_EQ(::read(wake, &drained, sizeof drained), 8);
+    session.Zdk.WDeleteEeliteDataBlock = eraseHeld;
+    // The stopped read left no copy of the phone's block: the write is the
+    // repair the caller consents to.
+    const WriteOutcome written =
+        station.blocks().write([] { return PucWasRecord{}; }, WriteConsent{true});
+    EXPECT_EQ(written.step, TransferStep::Done);
+    EXPECT_EQ(Held.countWhileUncut(), 0);
+    station.closePort();
+    ::close(wake);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // GoogleTest main for tests that need a QApplication (offscreen by default).
+#include "tests/support/own_folder.h"
+
 #include <QApplication>
 #include <QFont>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 namespace {
 
@@ -16,25 +15,12 @@ class PrivateRuntimeDir {
   public:
     PrivateRuntimeDir() {
         const char *given = std::getenv("XDG_RUNTIME_DIR");
-        if (given != nullptr && *given != '\0')
-            return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "vst-runtime.XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) // mkdtemp creates it with mode 0700
-            return;
-        path_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        if ((given == nullptr || *given == '\0') && folder_.make("vst-runtime"))
+            ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
     }
-    ~PrivateRuntimeDir() {
-        if (path_.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateRuntimeDir(const PrivateRuntimeDir &) = delete;
-    PrivateRuntimeDir &operator=(const PrivateRuntimeDir &) = delete;
 
   private:
-    std::string path_;
+    vsttest::OwnFolder folder_;
 };
 
 } // namespace

@@ -323,7 +323,8 @@ int32_t WPingMobile(int32_t handle) {
 }
 int32_t WComStartDebugging(int32_t handle, const char *fileName) {
     Call call("WComStartDebugging", handle, fileName);
-    return 1;
+    const std::string failing = "," + envText("ZDKTEST_FAIL", "") + ",";
+    return failing.find(",WComStartDebugging,") == std::string::npos ? 1 : 0;
 }
 int32_t WComSopDebugging(int32_t handle) {
     Call call("WComSopDebugging", handle);

@@ -12,10 +12,8 @@
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
-#include "ui/sensor_history_window.h"
 
 #include <QAction>
-#include <QStatusBar>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -24,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -58,6 +57,8 @@ class MainWindowTest : public ::testing::Test {
         window = std::make_unique<MainWindow>(
             station, std::make_unique<testing::FakeUserDialogs>(log),
             LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"});
+        window->setHistoryModule(
+            std::make_unique<HistoryModule>(std::vector<std::string>{VST_HISTORY_MODULE_DIR}));
     }
     TFormMain &form() { return window->form(); }
     // The client area's controls, found as a user finds them.
@@ -168,10 +169,10 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
         for (const Qt::Key taken : {Qt::Key_R, Qt::Key_W, Qt::Key_E})
             EXPECT_NE(letter, QKeySequence(Qt::ALT | taken)) << title.toStdString();
     }
-    EXPECT_EQ(itemTexts(window->FileMenu), (QStringList{QString::fromUtf8("&Read File\u2026"),
-                                                        QString::fromUtf8("&Write File\u2026"),
-                                                        QString::fromUtf8("Phone &History\u2026"),
-                                                        "&Open Backups Folder", "E&xit"}));
+    EXPECT_EQ(
+        itemTexts(window->FileMenu),
+        (QStringList{QString::fromUtf8("&Read File\u2026"), QString::fromUtf8("&Write File\u2026"),
+                     QString::fromUtf8("Phone &History\u2026"), "&Open Backups Folder", "E&xit"}));
     EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
     EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
@@ -362,7 +363,7 @@ TEST_F(MainWindowTest, EachKeyReachesItsHandlerThroughTheMenuBar) {
         } else {
             EXPECT_EQ(popup, nullptr);
         }
-        SensorHistoryWindow *history = window->sensorHistoryWindow();
+        QWidget *history = window->sensorHistoryWindow();
         EXPECT_EQ(history != nullptr && history->isVisible(), row.historyShown);
         window.reset();
     }
@@ -383,11 +384,11 @@ TEST_F(MainWindowTest, AboutTellsTheVersionTheLibraryAndItsModels) {
     const SupportedMobile unnamed[] = {{-7, nullptr}, {0, nullptr}};
     EXPECT_TRUE(aboutText("1.1", {}, unnamed).endsWith("Supported Mobiles:\nHWId: -7, "));
 
-    EXPECT_EQ(toolVersion(), "1.1");
+    EXPECT_EQ(toolVersion(), "1.1.0");
     build();
     window->AboutAction->trigger();
     ASSERT_EQ(log.messages.size(), 1);
-    EXPECT_EQ(log.messages[0], aboutText("1.1", library, Models));
+    EXPECT_EQ(log.messages[0], aboutText("1.1.0", library, Models));
     EXPECT_TRUE(fake.calls().empty()) << "the library is not asked again";
 }
 
@@ -444,7 +445,7 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     build();
     window->show();
     window->SensorHistoryAction->trigger();
-    SensorHistoryWindow *history = window->sensorHistoryWindow();
+    QWidget *history = window->sensorHistoryWindow();
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
     EXPECT_EQ(history->windowTitle(), "Sensor History");
@@ -477,6 +478,38 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     EXPECT_TRUE(ranOnAfterHistoryClosed) << "closing the history window ended the loop";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fake.count("WMobileOff"), 0) << "the close box is not Exit";
+}
+
+// Without its module the history cannot open: that is told in a box and the
+// log, and the tool runs on; once the module is there, the history opens.
+TEST_F(MainWindowTest, AMissingHistoryModuleIsToldAndTheToolRunsOn) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::vector<std::string> logged;
+    session.LogLine = [&logged](const char *line) { logged.emplace_back(line); };
+    build();
+    const std::string folder = dir.file("bin");
+    window->setHistoryModule(std::make_unique<HistoryModule>(std::vector<std::string>{folder}));
+    window->show();
+
+    window->SensorHistoryAction->trigger();
+    EXPECT_EQ(window->sensorHistoryWindow(), nullptr);
+    const std::string why = std::string(HistoryModuleFileName) + " is not in " + folder;
+    EXPECT_EQ(log.messages, QStringList{QString::fromStdString(
+                                "Error: The Sensor History cannot be opened: " + why)});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"Error: failure to load " +
+                                       std::string(HistoryModuleFileName) + ": " + why + "\n"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->SensorHistoryAction->isEnabled());
+
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(VST_HISTORY_MODULE, folder + "/" + HistoryModuleFileName);
+    window->SensorHistoryAction->trigger();
+    ASSERT_NE(window->sensorHistoryWindow(), nullptr);
+    EXPECT_TRUE(window->sensorHistoryWindow()->isVisible());
+    EXPECT_EQ(log.messages.size(), 1) << "nothing more to tell";
+    EXPECT_EQ(logged.size(), 1u);
 }
 
 } // namespace
