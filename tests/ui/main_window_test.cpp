@@ -28,8 +28,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace vostrel {
 namespace {
@@ -272,6 +275,73 @@ TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
         EXPECT_EQ(byMenu.questions, row.expected.questions);
         EXPECT_EQ(byMenu.calls, row.expected.calls);
         EXPECT_TRUE(byMenu == run(false)) << "the button does the same";
+    }
+}
+
+// Closing the window (its close box or Exit) while a write to the connected
+// phone did not finish asks first; No keeps the window, the fields and the
+// phone's service mode. With nothing pending nothing is asked.
+TEST_F(MainWindowTest, ClosingWithAPendingWriteAsksFirst) {
+    struct Row {
+        const char *name;
+        bool pending;
+        bool answer;
+        bool byExit; // else the close box
+        bool closes;
+    };
+    const Row rows[] = {
+        {"close box, pending, No", true, false, false, false},
+        {"close box, pending, Yes", true, true, false, true},
+        {"close box, nothing pending", false, false, false, true},
+        {"Exit, pending, No", true, false, true, false},
+        {"Exit, pending, Yes", true, true, true, true},
+        {"Exit, nothing pending", false, false, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vsttest::ScratchDir journalFolder{"vst-ui-close"};
+        station.useJournal(vsttest::scratchJournal(journalFolder));
+        log = {};
+        build();
+        showActive();
+        connectPhone(true);
+        // A phone that keeps what is written, or whose write fails.
+        auto held = std::make_shared<std::array<uint8_t, 20>>();
+        fake.WDeleteEeliteDataBlock = [](int32_t, int32_t) { return 1; };
+        fake.WWriteEeliteBlock = [row, held](int32_t, int32_t, int32_t, int32_t,
+                                             const uint8_t *data) {
+            std::memcpy(held->data(), data, held->size());
+            return row.pending ? 0 : 1;
+        };
+        fake.WReadEeliteBlock = [held](int32_t, int32_t, int32_t *size, int32_t *, uint8_t *data) {
+            std::memcpy(data, held->data(), held->size());
+            *size = 20;
+            return 1;
+        };
+        ui().Edit1->setText("7");
+        form().WritePhone();
+        ASSERT_EQ(form().lastingMark().isEmpty(), !row.pending);
+        log = {};
+        log.confirmAnswer = row.answer;
+        fake.clearCalls();
+        if (row.byExit)
+            window->ExitAction->trigger();
+        else
+            window->close();
+        EXPECT_EQ(log.questions.size(), row.pending ? 1 : 0);
+        if (row.pending) {
+            EXPECT_NE(log.questions.value(0).indexOf("did not finish"), -1);
+        }
+        if (row.byExit) {
+            EXPECT_EQ(fake.calls(), row.closes ? Calls{"WMobileOff"} : Calls{});
+        } else {
+            EXPECT_EQ(window->isVisible(), !row.closes);
+        }
+        EXPECT_EQ(ui().Edit1->text(), "7") << "the fields keep the values";
+        window.reset();
+        fake.WDeleteEeliteDataBlock = nullptr;
+        fake.WWriteEeliteBlock = nullptr;
+        vsttest::readableBlock(fake);
     }
 }
 
