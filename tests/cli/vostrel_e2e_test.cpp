@@ -342,6 +342,12 @@ const ExitRow exitRows[] = {
      {"write-block", "saved.blk", "--port", "2"},
      6,
      "Error: Eelite block verify failed"},
+    // The phone's own block is the first read; the read-back the second.
+    {"a read-back that fails",
+     {"--unplug-on", "eelite-block-read:2"},
+     {"write-block", "saved.blk", "--port", "2"},
+     7,
+     "Error: Unable to read back the Eelite block after writing it"},
     {"a failed read",
      {"--fail-read"},
      {"read-block", "x.blk", "--port", "2"},
