@@ -564,6 +564,136 @@ TEST_F(VostrelRun, ALibraryThatCannotBeUsedIsToldWithExitCodeOne) {
     }
 }
 
+// One phone's calibration journal through a sequence of runs: a write that
+// fails after the erase is pending (info and read-block say so on stderr)
+// until restore --pending writes the values meant for it; history lists each
+// step; restore refuses a record that is not there or not of the phone.
+TEST_F(VostrelRun, AnUnfinishedWriteIsPendingUntilRestoreWritesIt) {
+    std::string other = StoreBytes;
+    other[0] = '\x42';
+    writeWholeFile(folder.file("other.blk"), other);
+    struct Step {
+        const char *name;
+        std::vector<std::string> emulatorOptions;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char *says;     // on stderr; empty: anything
+        const char *saysNot;  // not on stderr; empty: nothing checked
+        const char *prints;   // on stdout; empty: anything
+        const char *phoneHas; // in the emulator's store afterwards; empty: not checked
+    };
+    const char *pending = "did not finish";
+    const Step steps[] = {
+        {"restore with nothing pending",
+         {},
+         {"restore", "--pending"},
+         1,
+         "no write to this phone (0x12ab34) is pending; nothing was written",
+         "",
+         "",
+         ""},
+        {"restore with no block of the phone known",
+         {},
+         {"restore", "--newest-verified"},
+         1,
+         "holds no block known to have been on this phone (0x12ab34)",
+         "",
+         "",
+         ""},
+        {"read-block records the phone's block",
+         {},
+         {"read-block", "--words"},
+         0,
+         "",
+         pending,
+         "SpgY03V 1",
+         ""},
+        {"restore --newest-verified writes it back",
+         {},
+         {"restore", "--newest-verified"},
+         0,
+         "restoring the read",
+         "",
+         "",
+         "data 0100020003"},
+        {"a write that fails after the erase",
+         {"--fail-write"},
+         {"write-block", "other.blk"},
+         5,
+         "vostrel restore --pending",
+         "",
+         "",
+         ""},
+        {"info says the write is pending", {}, {"info"}, 0, pending, "", "0x12ab34", ""},
+        {"read-block says so too",
+         {},
+         {"read-block", "--words"},
+         0,
+         pending,
+         "",
+         "SpgY03V 65535",
+         ""},
+        {"history lists each step, newest first",
+         {},
+         {"history", "--serial", "0x12ab34", "--csv"},
+         0,
+         "",
+         "",
+         "write-failed",
+         ""},
+        {"restore of a record that is not there",
+         {},
+         {"restore", "--id", "9999"},
+         1,
+         "has no record 9999; nothing was written",
+         "",
+         "",
+         ""},
+        {"restore --pending writes the values meant for it",
+         {},
+         {"restore", "--pending"},
+         0,
+         "",
+         "",
+         "",
+         "data 4200020003"},
+        {"nothing is pending any more", {}, {"info"}, 0, "", pending, "0x12ab34", ""},
+        {"restore of a record of another phone",
+         {"--flash-serial", "0x777"},
+         {"restore", "--id", "1"},
+         1,
+         "not of this one (0x777); nothing was written",
+         "",
+         "",
+         ""},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        EmulatedPhone phone(folder.path(), step.emulatorOptions);
+        ASSERT_TRUE(phone.running()) << phone.error();
+        std::vector<std::string> arguments = step.arguments;
+        if (arguments[0] != "history")
+            arguments.insert(arguments.end(), Port2.begin(), Port2.end());
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, step.exitCode) << result.err;
+        EXPECT_NE(result.err.find(step.says), std::string::npos) << result.err;
+        if (*step.saysNot != '\0') {
+            EXPECT_EQ(result.err.find(step.saysNot), std::string::npos) << result.err;
+        }
+        EXPECT_NE(result.out.find(step.prints), std::string::npos) << result.out;
+        if (*step.phoneHas != '\0') {
+            EXPECT_NE(readWholeFile(phone.storePath()).find(step.phoneHas), std::string::npos)
+                << readWholeFile(phone.storePath());
+        }
+    }
+    const RunResult history = run({"history", "--serial", "0x12ab34", "--csv"});
+    std::vector<std::string> kinds;
+    for (const char *kind : {"write-verified", "write-started", "write-failed", "read"})
+        if (history.out.find("," + std::string(kind) + ",") != std::string::npos)
+            kinds.push_back(kind);
+    EXPECT_EQ(kinds.size(), 4u) << history.out;
+}
+
 // A write that fails after the erase says where the values meant for the
 // phone are kept; a busy port is refused with the library's reason.
 TEST_F(VostrelRun, AnInterruptedWriteSaysWhereItsValuesAreAndABusyPortIsRefused) {
