@@ -185,6 +185,74 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     EXPECT_EQ(form->lastingMark(), "");
 }
 
+// A phone whose block reads as erased (every word 65535) is told so at
+// connect, with the newest block of it known to the journal offered for the
+// fields: No leaves the fields as read, Yes puts that block in them, and
+// neither writes anything. Without such a block, or without a serial to look
+// one up by, a box says why nothing is offered.
+TEST_F(CalibrationSafety, AnErasedPhoneIsOfferedItsNewestKnownBlock) {
+    playStoringPhone();
+    bool givesSerial = true;
+    fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *second) {
+        *out = 0x12AB;
+        *second = 0;
+        return givesSerial ? 1 : 0;
+    };
+    const std::vector<uint8_t> erased(20, 0xFF);
+    const std::array<uint8_t, 20> counting = testing::countingBlock();
+    const std::vector<uint8_t> known(counting.begin(), counting.end());
+    struct Step {
+        const char *name;
+        const std::vector<uint8_t> *phoneHolds;
+        bool serial;
+        bool answer;
+        const char *says; // in the one box or question; empty: none
+        bool asked;       // a question rather than a box
+        const char *firstField;
+    };
+    const Step steps[] = {
+        {"erased, nothing known yet", &erased, true, false,
+         "The calibration journal holds no earlier block of this phone.", false, "65535"},
+        {"its own block, read and recorded", &known, true, false, "", false, "513"},
+        {"erased, the known block declined", &erased, true, false,
+         "The newest block of this phone in the history: read of", true, "65535"},
+        {"erased, the known block put in the fields", &erased, true, true,
+         "513 1027 1541 2055 2569 3083 3597 4111 4625 5139", true, "513"},
+        {"erased, no serial", &erased, false, true, "The phone gives no serial number", false,
+         "65535"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        {
+            std::lock_guard<std::mutex> lock(blockMutex);
+            phoneBlock = *step.phoneHolds;
+        }
+        givesSerial = step.serial;
+        dialogs->messages.clear();
+        dialogs->questions.clear();
+        dialogs->confirmAnswer = step.answer;
+        const int writesBefore = writes.load();
+        connectThroughTick();
+        const std::vector<QString> boxes = messages();
+        const std::vector<QString> &told = step.asked ? dialogs->questions : boxes;
+        if (*step.says == '\0') {
+            EXPECT_TRUE(boxes.empty() && dialogs->questions.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].indexOf(QString::fromLatin1(step.says)), -1) << told[0].toStdString();
+            EXPECT_NE(told[0].indexOf("every word is 65535"), -1);
+            EXPECT_TRUE((step.asked ? boxes : dialogs->questions).empty());
+        }
+        EXPECT_EQ(ui().Edit1->text(), step.firstField);
+        EXPECT_EQ(writes.load(), writesBefore) << "nothing is written by the offer";
+        fake.WPingMobile = [](int32_t) { return 0; };
+        form->PollTimerTick();
+        form->StopInitThread(true);
+        InitThreadActive.store(0);
+        fake.WPingMobile = [](int32_t) { return 1; };
+    }
+}
+
 // One backup a distinct block a phone, a write's block before its erase, a
 // folder a phone; a backup that cannot be saved is told once and the
 // operation goes on.
