@@ -12,6 +12,7 @@
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
+#include "ui/phone_history_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -343,6 +345,31 @@ TEST_F(MainWindowTest, ClosingWithAPendingWriteAsksFirst) {
         fake.WWriteEeliteBlock = nullptr;
         vsttest::readableBlock(fake);
     }
+}
+
+// File -> Phone History: refused with a box without a phone that gives its
+// serial; otherwise its records, and one put into the fields from there.
+TEST_F(MainWindowTest, PhoneHistoryListsThePhonesRecordsAndPutsOneInTheFields) {
+    build();
+    window->PhoneHistoryAction->trigger();
+    ASSERT_EQ(log.messages.size(), 1);
+    EXPECT_NE(log.messages[0].indexOf("needs a connected phone that gives its serial"), -1);
+    EXPECT_EQ(window->phoneHistoryDialog(), nullptr);
+
+    session.FlashSerial = 0x12AB34u;
+    session.MobileConnected.store(1);
+    connectPhone(true); // its block, all 0, read and recorded
+    ui().Edit1->setText("7");
+    log = {};
+    window->PhoneHistoryAction->trigger();
+    EXPECT_TRUE(log.messages.isEmpty()) << log.messages.join('\n').toStdString();
+    PhoneHistoryDialog *dialog = window->phoneHistoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->model().rowCount(), 1);
+    dialog->HistoryTable->selectRow(0);
+    dialog->PutInFieldsBtn();
+    EXPECT_EQ(ui().Edit1->text(), "0") << "the record's word, not the one typed";
 }
 
 TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
