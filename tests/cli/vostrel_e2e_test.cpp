@@ -694,6 +694,31 @@ TEST_F(VostrelRun, AnUnfinishedWriteIsPendingUntilRestoreWritesIt) {
     EXPECT_EQ(kinds.size(), 4u) << history.out;
 }
 
+// A damaged journal is moved aside (its new name on stderr) and a new one
+// made; the run goes on, and the next run finds nothing to say.
+TEST_F(VostrelRun, ADamagedJournalIsMovedAsideAndNamed) {
+    const std::string path = folder.file("data/vostreltool/records.db");
+    std::filesystem::create_directories(folder.file("data/vostreltool"));
+    writeWholeFile(path, "SQLite format 3" + std::string(4096, '\x5a'));
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult read = run(with({"read-block", "--words"}, Port2));
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    const std::string told = "the calibration journal " + path +
+                             " was damaged: it was moved "
+                             "aside to ";
+    const std::size_t at = read.err.find(told);
+    ASSERT_NE(at, std::string::npos) << read.err;
+    const std::size_t nameAt = at + told.size();
+    const std::string movedTo = read.err.substr(nameAt, read.err.find(',', nameAt) - nameAt);
+    EXPECT_EQ(readWholeFile(movedTo), "SQLite format 3" + std::string(4096, '\x5a'))
+        << "kept as it was";
+    const RunResult history = run({"history", "--csv"});
+    EXPECT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_EQ(history.err.find("damaged"), std::string::npos) << history.err;
+    EXPECT_NE(history.out.find(",read,"), std::string::npos) << "the new journal took the read";
+}
+
 // A write that fails after the erase says where the values meant for the
 // phone are kept; a busy port is refused with the library's reason.
 TEST_F(VostrelRun, AnInterruptedWriteSaysWhereItsValuesAreAndABusyPortIsRefused) {

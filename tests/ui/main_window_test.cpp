@@ -13,6 +13,7 @@
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/phone_history_dialog.h"
+#include "ui/status_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -370,6 +372,34 @@ TEST_F(MainWindowTest, PhoneHistoryListsThePhonesRecordsAndPutsOneInTheFields) {
     dialog->HistoryTable->selectRow(0);
     dialog->PutInFieldsBtn();
     EXPECT_EQ(ui().Edit1->text(), "0") << "the record's word, not the one typed";
+}
+
+// A damaged journal is moved aside when it is opened and a new one made; the
+// status bar and the log name where it went, and the window works on.
+TEST_F(MainWindowTest, ADamagedJournalIsMovedAsideAndNamed) {
+    vsttest::ScratchDir folder{"vst-ui-damaged"};
+    const std::string path = folder.file("records.db");
+    {
+        std::ofstream damaged(path, std::ios::binary);
+        damaged << "SQLite format 3" << std::string(4096, '\x5a');
+    }
+    station.useJournal(vsttest::scratchJournal(folder));
+    std::string logged;
+    session.LogLine = [&logged](const char *line) { logged += line; };
+    build();
+    station.journal();
+    auto *status = qobject_cast<StatusBar *>(window->statusBar());
+    ASSERT_NE(status, nullptr);
+    const QString result = status->result();
+    EXPECT_NE(result.indexOf("was damaged: it was moved aside to"), -1) << result.toStdString();
+    const QString movedTo = station.journal().openReport().movedAside;
+    ASSERT_FALSE(movedTo.isEmpty());
+    EXPECT_NE(result.indexOf(movedTo), -1) << result.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(movedTo.toStdString())) << "kept, not removed";
+    EXPECT_NE(logged.find(movedTo.toStdString()), std::string::npos) << logged;
+    connectPhone(true);
+    EXPECT_EQ(station.journal().all(-1).records.size(), 1u) << "the new journal takes the read";
+    session.LogLine = nullptr;
 }
 
 TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
