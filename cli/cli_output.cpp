@@ -238,7 +238,8 @@ std::string historyText(const std::vector<JournalRecord> &records) {
                  recordKindLabel(r.kind, r.failedStep).toStdString() + "  " +
                  (r.origin.host.isEmpty() ? std::string("?") : escaped(r.origin.host));
         if (!r.origin.program.isEmpty())
-            lines += " (" + escaped(r.origin.program) + " " + escaped(r.origin.programVersion) + ")";
+            lines +=
+                " (" + escaped(r.origin.program) + " " + escaped(r.origin.programVersion) + ")";
         if (!r.source.isEmpty())
             lines += " (from " + escaped(r.source) + ")";
         lines += " ";
@@ -267,7 +268,8 @@ std::string historyJson(const std::vector<JournalRecord> &records, std::optional
         record["program"] = r.origin.program;
         record["program_version"] = r.origin.programVersion;
         record["kind"] = recordKindText(r.kind);
-        record["failed_step"] = r.failedStep ? QJsonValue(writeStepText(*r.failedStep)) : QJsonValue();
+        record["failed_step"] =
+            r.failedStep ? QJsonValue(writeStepText(*r.failedStep)) : QJsonValue();
         QJsonArray words;
         for (int i = 0; i < PucWasWordCount; ++i)
             words.append(recordWord(r.block, i));
@@ -278,7 +280,7 @@ std::string historyJson(const std::vector<JournalRecord> &records, std::optional
     }
     QJsonObject object;
     object["serial"] = number(serial);
-    object["shop"] = shop == ShopPart::Included ? QStringLiteral("included")
+    object["shop"] = shop == ShopPart::Included  ? QStringLiteral("included")
                      : shop == ShopPart::Missing ? QStringLiteral("missing")
                                                  : QStringLiteral("not asked");
     object["records"] = list;

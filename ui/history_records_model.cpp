@@ -114,8 +114,7 @@ QVariant HistoryRecordsModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-QVariant HistoryRecordsModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant HistoryRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
@@ -131,7 +130,8 @@ QVariant HistoryRecordsModel::headerData(int section, Qt::Orientation orientatio
         return QStringLiteral("Differs from the fields");
     default:
         if (section >= FirstWord && section < Differs)
-            return QString::fromLatin1(RecordFields[static_cast<std::size_t>(section - FirstWord)].name);
+            return QString::fromLatin1(
+                RecordFields[static_cast<std::size_t>(section - FirstWord)].name);
         return {};
     }
 }
