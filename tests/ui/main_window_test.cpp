@@ -402,6 +402,38 @@ TEST_F(MainWindowTest, ADamagedJournalIsMovedAsideAndNamed) {
     session.LogLine = nullptr;
 }
 
+// A shop database that cannot be reached is told once, in the status bar and
+// the log, however often a sync tries it; the window works on, its records
+// kept in the local journal.
+TEST_F(MainWindowTest, AShopDatabaseThatCannotBeReachedIsToldOnce) {
+    vsttest::ScratchDir folder{"vst-ui-shop"};
+    JournalOptions options = vsttest::scratchJournal(folder);
+    const QByteArray noServer = QUrl::toPercentEncoding(QString::fromStdString(folder.path()));
+    options.shopUrl =
+        QStringLiteral("postgresql://bench@%1:5432/shop").arg(QString::fromLatin1(noServer));
+    station.useJournal(options);
+    std::string logged;
+    session.LogLine = [&logged](const char *line) { logged += line; };
+    build();
+    station.journal();
+    auto *status = qobject_cast<StatusBar *>(window->statusBar());
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(vsttest::processEventsUntil([&] {
+        return status->result().contains(QStringLiteral("cannot be reached"));
+    })) << status->result().toStdString();
+    for (int sync = 0; sync < 3; ++sync)
+        station.journal().syncNow(std::chrono::seconds(10));
+    QTest::qWait(100);
+    std::size_t told = 0;
+    for (std::size_t at = logged.find("cannot be reached"); at != std::string::npos;
+         at = logged.find("cannot be reached", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << logged;
+    connectPhone(true);
+    EXPECT_EQ(station.journal().all(-1).records.size(), 1u) << "the read, kept here";
+    session.LogLine = nullptr;
+}
+
 TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {
     build();
     QAction *read = ui().ReadPhoneAction;
