@@ -22,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -269,6 +270,61 @@ TEST_F(CalibrationLoss, APhoneWithoutASerialGetsNoPendingValues) {
     const VostrelResult info = vostrel({"info"});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.err.find("did not finish"), std::string::npos) << info.err;
+}
+
+// The window and vostrel at once on one journal, each reading its own phone
+// again and again: every read of either is a record; none is lost.
+TEST_F(CalibrationLoss, TheWindowAndVostrelOnOneJournalLoseNoRecord) {
+    constexpr int Reads = 8;
+    TempFolder other;
+    writeWholeFile(other.file("phone-store"), storeText(OldBlockHex));
+    EmulatedPhone windowsPhone(folder.path(), {});
+    ASSERT_TRUE(windowsPhone.running()) << windowsPhone.error();
+    EmulatedPhone vostrelsPhone(other.path(), {});
+    ASSERT_TRUE(vostrelsPhone.running()) << vostrelsPhone.error();
+
+    std::atomic<int> vostrelReads{0};
+    std::atomic<bool> vostrelDone{false};
+    int windowReads = 0;
+    std::thread reader;
+    Script script;
+    script.endWithExitButton = true;
+    script.steps.push_back(
+        {"connected", [] { return phoneConnected() && fieldTexts() == OldWords; },
+         [&] {
+             reader = std::thread([&] {
+                 for (int i = 0; i < Reads; ++i)
+                     if (vostrel({"--device", vostrelsPhone.linkPath(), "read-block", "--words"})
+                             .exitCode == 0)
+                         ++vostrelReads;
+                 vostrelDone.store(true);
+             });
+         }});
+    // Read Phone at every look until vostrel's reads are over, so that the
+    // two programs append all along.
+    script.steps.push_back({"reading while vostrel reads",
+                            [&] {
+                                if (vostrelDone.load() && windowReads >= Reads)
+                                    return true;
+                                controlsOf(*FormMain).ReadButton->click();
+                                ++windowReads;
+                                return false;
+                            },
+                            {},
+                            std::chrono::seconds(120)});
+    runWholeScript(script);
+    if (reader.joinable())
+        reader.join();
+    EXPECT_EQ(vostrelReads.load(), Reads);
+
+    const VostrelResult history = vostrel({"history", "--csv", "--limit", "0"});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    std::size_t reads = 0;
+    for (std::size_t at = history.out.find(",read,"); at != std::string::npos;
+         at = history.out.find(",read,", at + 1))
+        ++reads;
+    // The window's read at connect, its Read Phones, and vostrel's reads.
+    EXPECT_EQ(reads, static_cast<std::size_t>(1 + windowReads + Reads)) << history.out;
 }
 
 // A front end killed (SIGKILL, as a crash or a power cut) at one step of a
