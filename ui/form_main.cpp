@@ -10,15 +10,28 @@
 #include <QIcon>
 #include <QTimer>
 #include <mutex>
+#include <vector>
 
 namespace vostrel {
 
 // Carries the shop link's reports (made on its own thread) to the window,
 // for as long as there is one: the window clears target before it goes.
+// The shop link's state changes, handed from the link's thread to the
+// window's under the mutex. The queued call that wakes the window carries
+// nothing of its own and goes to a plain receiver (no event filter of ours
+// looks at it), so that every hand-over is the mutex's.
 struct ShopStatusRelay {
     std::mutex mutex;
     QObject *target = nullptr;
+    std::vector<ShopStatus> changes;
 };
+
+ShopStatusReceiver::ShopStatusReceiver(std::function<void()> take, QObject *parent)
+    : QObject(parent), take_(std::move(take)) {}
+
+void ShopStatusReceiver::takeChanges() {
+    take_();
+}
 
 TFormMain *FormMain = nullptr;
 
@@ -137,18 +150,29 @@ void TFormMain::journalOpened(Journal &journal) {
                                    .toLocal8Bit()
                                    .constData());
     shopRelay_ = std::make_shared<ShopStatusRelay>();
-    shopRelay_->target = this;
+    shopRelay_->target = new ShopStatusReceiver([this] { takeShopStatusChanges(); }, this);
     journal.onShopStatusChanged([relay = shopRelay_](const ShopStatus &status) {
         std::lock_guard<std::mutex> lock(relay->mutex);
-        if (auto *form = static_cast<TFormMain *>(relay->target))
-            QMetaObject::invokeMethod(
-                form, [form, status] { form->shopStatusChanged(status); }, Qt::QueuedConnection);
+        if (relay->target == nullptr)
+            return;
+        relay->changes.push_back(status);
+        QMetaObject::invokeMethod(relay->target, "takeChanges", Qt::QueuedConnection);
     });
     journal.startSync();
     if (journal.shopStatus().state != ShopStatus::State::Off)
         shopSyncTimer_->start();
     if (journal.shopStatus().state == ShopStatus::State::Refused)
         shopStatusChanged(journal.shopStatus());
+}
+
+void TFormMain::takeShopStatusChanges() {
+    std::vector<ShopStatus> changes;
+    if (shopRelay_) {
+        std::lock_guard<std::mutex> lock(shopRelay_->mutex);
+        changes.swap(shopRelay_->changes);
+    }
+    for (const ShopStatus &status : changes)
+        shopStatusChanged(status);
 }
 
 void TFormMain::shopStatusChanged(const ShopStatus &status) {

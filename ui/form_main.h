@@ -18,6 +18,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -25,6 +26,19 @@ class QTimer;
 namespace vostrel {
 
 struct ShopStatusRelay;
+
+// Where the shop link's thread wakes the window: a plain object, which no
+// event filter of the window's looks at.
+class ShopStatusReceiver final : public QObject {
+    Q_OBJECT
+
+  public:
+    ShopStatusReceiver(std::function<void()> take, QObject *parent);
+    Q_INVOKABLE void takeChanges();
+
+  private:
+    std::function<void()> take_;
+};
 
 class TFormMain : public QWidget, private ConnectObserver {
     Q_OBJECT
@@ -133,6 +147,8 @@ class TFormMain : public QWidget, private ConnectObserver {
     void recorded(const JournalEntry &entry, const JournalWrite &result);
     void journalOpened(Journal &journal);
     void shopStatusChanged(const ShopStatus &status);
+    // Tells the shop link's state changes handed over so far, in order.
+    void takeShopStatusChanges();
     // A line for the log and the status bar.
     void tell(const QString &text);
     void setLastingMark(const QString &text);
