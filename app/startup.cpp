@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,10 @@
 namespace vostrel {
 
 namespace {
+
+// The longest the end of the program waits for its records to reach the
+// shop database.
+constexpr std::chrono::seconds ShopSyncAtExit{3};
 
 // Qt ends the program itself when its display fails: with a fatal message at
 // start (say the server refuses the connection), or with exit(1) when the X
@@ -182,6 +187,12 @@ bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &l
     if (form != nullptr)
         form->StopInitThread(false);
     window.reset();
+    // The records not yet in the shop database go now, within a bound; what
+    // does not get there goes with a later run.
+    if (Journal *journal = station.openJournal();
+        journal != nullptr && journal->shopStatus().state != ShopStatus::State::Off &&
+        journal->shopStatus().state != ShopStatus::State::Refused)
+        journal->syncNow(ShopSyncAtExit);
     return true;
 }
 
@@ -215,9 +226,11 @@ int runVostrelTool(int argc, char **argv) {
     }
 
     // Everything of the library, the port and the phone on it, run by the
-    // settings.
+    // settings; the calibration journal is opened once the window has
+    // painted (or when a phone needs it first).
     Station station(settings);
     station.session().LogLine = [](const char *line) { OutputLog.printf("%s", line); };
+    station.useJournal(journalOptionsFor(settings, QStringLiteral("vostreltool"), toolVersion()));
     // A termination signal cuts the library call under way short (but not a
     // write once its erase is sent), so that the window ends at once even
     // while its thread waits in the library.

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace vstbench {
 
@@ -151,6 +152,7 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     file->addAction(text("&Read File\u2026", 1));
     file->addAction(text("&Write File\u2026", 2));
     file->addSeparator();
+    file->addAction(text("Phone &History\u2026", 12));
     file->addAction(text("&Open Backups Folder", 3));
     file->addSeparator();
     file->addAction(text("E&xit", 4));
@@ -163,6 +165,12 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
         ->addAction(text("Sensor &History", 9))
         ->setObjectName(QStringLiteral("SensorHistoryAction"));
     window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
+    // The status bar under the client area, with its two slots.
+    auto *status = new QStatusBar;
+    status->setSizeGripEnabled(false);
+    for (int i = 0; i < FloorStatusLabels; ++i)
+        status->addWidget(new QLabel(status), 1);
+    window.setStatusBar(status);
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -65,9 +65,8 @@ BackupResult BlockBackups::save(std::optional<uint32_t> serial, const PucWasReco
 
 KeepOutcome BlockBackups::keep(const PhoneIdentity &phone, const PucWasRecord &block,
                                BlockKind kind) {
-    const BackupResult saved =
-        save(phone.flashSerial, block,
-             kind == BlockKind::PhoneBlock ? BackupKind::Read : BackupKind::Write);
+    const BackupResult saved = save(
+        phone.serial, block, kind == BlockKind::PhoneBlock ? BackupKind::Read : BackupKind::Write);
     KeepOutcome outcome;
     switch (saved.outcome) {
     case BackupResult::Outcome::Saved:

@@ -3,6 +3,7 @@
 // keeps blocks as files; a program's tests keep them in memory).
 #pragma once
 
+#include "block/phone_identity.h"
 #include "block/pucwas.h"
 
 #include <cstdint>
@@ -10,13 +11,6 @@
 #include <string>
 
 namespace vostrel {
-
-// The phone a block belongs to, as far as the phone told it.
-struct PhoneIdentity {
-    std::optional<uint32_t> flashSerial;
-    std::optional<int32_t> hardwareId;
-    std::optional<uint8_t> softwareVersion;
-};
 
 enum class BlockKind {
     PhoneBlock,   // the phone's own block, as read from it

@@ -200,4 +200,121 @@ std::string portsJson(const std::vector<SerialPortInfo> &ports,
     return document(object, QJsonDocument::Indented);
 }
 
+namespace {
+
+std::string timeText(const QDateTime &time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz 'UTC'")).toStdString();
+}
+
+std::string serialText(const std::optional<uint32_t> &serial) {
+    return serial ? formatFlashSerial(*serial) : std::string("no-serial");
+}
+
+std::string escaped(const QString &value) {
+    return vst::escapedText(value.toStdString());
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string csvField(const std::string &value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos)
+        return value;
+    std::string quoted = "\"";
+    for (const char c : value)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+template <typename T> std::string optionalText(const std::optional<T> &value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
+} // namespace
+
+std::string historyText(const std::vector<JournalRecord> &records) {
+    std::string lines;
+    for (const JournalRecord &r : records) {
+        lines += (r.id != 0 ? "#" + std::to_string(r.id) : std::string("shop")) + "  " +
+                 timeText(r.time) + "  " + serialText(r.phone.serial) + "  " +
+                 recordKindLabel(r.kind, r.failedStep).toStdString() + "  " +
+                 (r.origin.host.isEmpty() ? std::string("?") : escaped(r.origin.host));
+        if (!r.origin.program.isEmpty())
+            lines +=
+                " (" + escaped(r.origin.program) + " " + escaped(r.origin.programVersion) + ")";
+        if (!r.source.isEmpty())
+            lines += " (from " + escaped(r.source) + ")";
+        lines += " ";
+        for (int i = 0; i < PucWasWordCount; ++i)
+            lines += " " + std::to_string(recordWord(r.block, i));
+        if (!r.detail.isEmpty())
+            lines += "  " + escaped(r.detail);
+        lines += "\n";
+    }
+    return lines;
+}
+
+std::string historyJson(const std::vector<JournalRecord> &records, std::optional<uint32_t> serial,
+                        ShopPart shop) {
+    QJsonArray list;
+    for (const JournalRecord &r : records) {
+        QJsonObject record;
+        record["id"] = r.id != 0 ? QJsonValue(static_cast<double>(r.id)) : QJsonValue();
+        record["uuid"] = r.uuid.toString(QUuid::WithoutBraces);
+        record["time"] = r.time.toUTC().toString(Qt::ISODateWithMs);
+        record["serial"] = number(r.phone.serial);
+        record["hardware_id"] = number(r.phone.hardwareId);
+        record["software_version"] = number(r.phone.softwareVersion);
+        record["host"] = r.origin.host;
+        record["user"] = r.origin.user;
+        record["program"] = r.origin.program;
+        record["program_version"] = r.origin.programVersion;
+        record["kind"] = recordKindText(r.kind);
+        record["failed_step"] =
+            r.failedStep ? QJsonValue(writeStepText(*r.failedStep)) : QJsonValue();
+        QJsonArray words;
+        for (int i = 0; i < PucWasWordCount; ++i)
+            words.append(recordWord(r.block, i));
+        record["words"] = words;
+        record["detail"] = r.detail;
+        record["source"] = r.source;
+        list.append(record);
+    }
+    QJsonObject object;
+    object["serial"] = number(serial);
+    object["shop"] = shop == ShopPart::Included  ? QStringLiteral("included")
+                     : shop == ShopPart::Missing ? QStringLiteral("missing")
+                                                 : QStringLiteral("not asked");
+    object["records"] = list;
+    return document(object, QJsonDocument::Indented);
+}
+
+std::string historyCsv(const std::vector<JournalRecord> &records) {
+    std::string text = "id,uuid,time,serial,hardware_id,software_version,host,user,program,"
+                       "program_version,kind,failed_step";
+    for (const RecordField &field : RecordFields)
+        text += std::string(",") + field.name;
+    text += ",detail,source\n";
+    for (const JournalRecord &r : records) {
+        const std::vector<std::string> fields = {
+            r.id != 0 ? std::to_string(r.id) : std::string(),
+            r.uuid.toString(QUuid::WithoutBraces).toStdString(),
+            r.time.toUTC().toString(Qt::ISODateWithMs).toStdString(),
+            r.phone.serial ? formatFlashSerial(*r.phone.serial) : std::string(),
+            optionalText(r.phone.hardwareId),
+            optionalText(r.phone.softwareVersion),
+            escaped(r.origin.host),
+            escaped(r.origin.user),
+            escaped(r.origin.program),
+            escaped(r.origin.programVersion),
+            recordKindText(r.kind).toStdString(),
+            r.failedStep ? writeStepText(*r.failedStep).toStdString() : std::string()};
+        std::string line;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            line += (i == 0 ? "" : ",") + csvField(fields[i]);
+        for (int i = 0; i < PucWasWordCount; ++i)
+            line += "," + std::to_string(recordWord(r.block, i));
+        text += line + "," + csvField(escaped(r.detail)) + "," + csvField(escaped(r.source)) + "\n";
+    }
+    return text;
+}
+
 } // namespace vostrel::cli

@@ -1,9 +1,12 @@
-// What vostrel prints: the identity, samples, the block's words and the
-// serial devices, as text for a person or JSON for a program.
+// What vostrel prints: the identity, samples, the block's words, the
+// serial devices and the journal's records, as text for a person, JSON or
+// CSV for a program.
 #pragma once
 
 #include "block/pucwas.h"
 #include "cli/serial_ports.h"
+#include "journal/local_journal.h"
+#include "journal/record.h"
 #include "phone/phone_session.h"
 
 #include <chrono>
@@ -55,5 +58,15 @@ std::string portsText(const std::vector<SerialPortInfo> &ports,
                       const std::vector<PortMapping> &mapping = {}, const std::string &source = {});
 std::string portsJson(const std::vector<SerialPortInfo> &ports,
                       const std::vector<PortMapping> &mapping = {}, const std::string &source = {});
+
+// The journal's records, newest first: a line each ("#12  2026-12-22
+// 10:15:02.123 UTC  0x12ab34  write verified  bench-1 (vostrel 1.1)  1 2 3
+// ..."); one JSON object with them; a CSV header, then a line each (the ten
+// words by name). Texts from the records (made on any bench) are printed
+// with control bytes escaped.
+std::string historyText(const std::vector<JournalRecord> &records);
+std::string historyJson(const std::vector<JournalRecord> &records, std::optional<uint32_t> serial,
+                        ShopPart shop);
+std::string historyCsv(const std::vector<JournalRecord> &records);
 
 } // namespace vostrel::cli

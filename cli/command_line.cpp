@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace vostrel::cli {
 
@@ -23,6 +24,8 @@ const CommandName Commands[] = {
     {"read-block", Command::ReadBlock},
     {"write-block", Command::WriteBlock},
     {"off", Command::Off},
+    {"history", Command::History},
+    {"restore", Command::Restore},
 };
 
 // An argument's bytes as they were given (see parseCommandLine).
@@ -43,6 +46,17 @@ std::optional<int32_t> integer(const QString &text) {
     if (!ok || value < INT32_MIN || value > INT32_MAX)
         return std::nullopt;
     return static_cast<int32_t>(value);
+}
+
+// A serial number as the window shows it (0x12ab34) or in decimal.
+std::optional<uint32_t> serialNumber(const QString &text) {
+    bool ok = false;
+    const qulonglong value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                 ? text.mid(2).toULongLong(&ok, 16)
+                                 : text.toULongLong(&ok, 10);
+    if (!ok || value > UINT32_MAX || text.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
 }
 
 std::optional<double> seconds(const QString &text) {
@@ -96,10 +110,13 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         timeout("timeout", "", "S"), settings("settings", "", "FILE"), trace("trace", "", "FILE"),
         json("json"), quiet(QStringList{"q", "quiet"}), help(QStringList{"h", "help"}),
         version("version"), count("count", "", "N"), interval("interval", "", "S"), csv("csv"),
-        words("words"), noVerify("no-verify");
-    const QList<QCommandLineOption> options{port,     device,   baud, workMode, delay,   timeout,
-                                            settings, trace,    json, quiet,    help,    version,
-                                            count,    interval, csv,  words,    noVerify};
+        words("words"), noVerify("no-verify"), withoutBackup("without-backup"),
+        serial("serial", "", "S"), limit("limit", "", "N"), newestVerified("newest-verified"),
+        pending("pending"), id("id", "", "N");
+    const QList<QCommandLineOption> options{
+        port,     device,        baud,   workMode, delay,          timeout,  settings, trace,
+        json,     quiet,         help,   version,  count,          interval, csv,      words,
+        noVerify, withoutBackup, serial, limit,    newestVerified, pending,  id};
     parser.addOptions(options);
     if (const std::optional<QString> mistake = optionMistake(arguments, options))
         return usage(*mistake);
@@ -119,7 +136,7 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usage(QStringLiteral("no command given (ports, info, sensors, read-block, "
-                                    "write-block, off)"));
+                                    "write-block, off, history, restore)"));
     CliRequest request;
     const QString name = positional.takeFirst();
     const auto known = std::find_if(std::begin(Commands), std::end(Commands),
@@ -128,17 +145,24 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
         return usage(QStringLiteral("unknown command '%1'").arg(name));
     request.command = known->command;
 
-    // Options that belong to one command only.
+    // Options that belong to some commands only.
     const struct {
         const QCommandLineOption &option;
-        Command command;
-    } owned[] = {{count, Command::Sensors},
-                 {interval, Command::Sensors},
-                 {csv, Command::Sensors},
-                 {words, Command::ReadBlock},
-                 {noVerify, Command::WriteBlock}};
-    for (const auto &[option, command] : owned)
-        if (parser.isSet(option) && command != request.command)
+        std::vector<Command> commands;
+    } owned[] = {{count, {Command::Sensors}},
+                 {interval, {Command::Sensors}},
+                 {csv, {Command::Sensors, Command::History}},
+                 {words, {Command::ReadBlock}},
+                 {noVerify, {Command::WriteBlock, Command::Restore}},
+                 {withoutBackup, {Command::WriteBlock, Command::Restore}},
+                 {serial, {Command::History}},
+                 {limit, {Command::History}},
+                 {newestVerified, {Command::Restore}},
+                 {pending, {Command::Restore}},
+                 {id, {Command::Restore}}};
+    for (const auto &[option, commands] : owned)
+        if (parser.isSet(option) &&
+            std::find(commands.begin(), commands.end(), request.command) == commands.end())
             return usage(
                 QStringLiteral("--%1 does not go with %2").arg(option.names().constLast(), name));
 
@@ -155,6 +179,24 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
             return usage(QStringLiteral("write-block takes one FILE (or - for standard input)"));
         request.file = bytes(positional[0]);
         break;
+    case Command::Restore: {
+        const int chosen = (parser.isSet(newestVerified) ? 1 : 0) +
+                           (parser.isSet(pending) ? 1 : 0) + (parser.isSet(id) ? 1 : 0);
+        if (chosen != 1)
+            return usage(QStringLiteral("restore takes one of --newest-verified, --pending and "
+                                        "--id N"));
+        request.restore = parser.isSet(newestVerified) ? RestoreChoice::NewestVerified
+                          : parser.isSet(pending)      ? RestoreChoice::Pending
+                                                       : RestoreChoice::Id;
+        if (parser.isSet(id)) {
+            bool ok = false;
+            request.recordId = parser.value(id).toLongLong(&ok, 10);
+            if (!ok || request.recordId < 1)
+                return usage(QStringLiteral("--id needs a record's number (1 or more), not '%1'")
+                                 .arg(parser.value(id)));
+        }
+    }
+        [[fallthrough]];
     default:
         if (!positional.isEmpty())
             return usage(QStringLiteral("%1 takes no argument ('%2')").arg(name, positional[0]));
@@ -220,6 +262,19 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
                 QStringLiteral("--device needs a device path without '%', not '%1'").arg(path));
         request.device = bytes(path);
     }
+    if (parser.isSet(serial)) {
+        request.serial = serialNumber(parser.value(serial));
+        if (!request.serial)
+            return usage(QStringLiteral("--serial needs a flash serial number (0x12ab34 or "
+                                        "decimal), not '%1'")
+                             .arg(parser.value(serial)));
+    }
+    if (parser.isSet(limit)) {
+        std::optional<int32_t> value;
+        if (const std::optional<QString> wrong = number(limit, 0, value))
+            return usage(*wrong);
+        request.limit = *value;
+    }
     if (parser.isSet(settings))
         request.settings = bytes(parser.value(settings));
     if (parser.isSet(trace)) {
@@ -232,6 +287,7 @@ ParseOutcome parseCommandLine(const QStringList &arguments) {
     request.csv = parser.isSet(csv);
     request.words = parser.isSet(words);
     request.noVerify = parser.isSet(noVerify);
+    request.withoutBackup = parser.isSet(withoutBackup);
     if (request.json && request.csv)
         return usage(QStringLiteral("--json and --csv exclude each other"));
 
@@ -257,11 +313,26 @@ Commands:
                         in volts and degrees Celsius
   read-block [FILE|-]   block 67 as a block file (default -: standard output)
       --words           print the ten words instead
-  write-block FILE|-    write a block file (exactly 20 bytes) to the phone,
-                        keeping a backup of the phone's block first, then read
-                        it back and compare
+  write-block FILE|-    write a block file (exactly 20 bytes) to the phone: the
+                        phone's block and the block to write are recorded in
+                        the calibration journal first (nothing is erased unless
+                        they are), then the block is read back and compared
       --no-verify       do not read back (for a library that cannot)
+      --without-backup  write even when the phone's block cannot be read, so
+                        that no copy of it exists (to repair a damaged block)
   off                   switch the phone off service mode
+  history               the calibration journal's records, newest first
+      --serial S        of this phone only (0x12ab34 or decimal), also from
+                        the shop database; without: every record of this bench
+      --limit N         the newest N records (default 1000; 0: all)
+      --csv             CSV: a header, then a line a record
+  restore               write a record of the journal to the phone, as
+                        write-block does; one of:
+      --newest-verified the newest block known to have been on this phone
+                        (read from it, or written and read back)
+      --pending         the values of the write to it that did not finish
+      --id N            record N of this bench (vostrel history shows them)
+      --no-verify, --without-backup  as for write-block
 
 Options (before or after the command):
   --port N              serial port number, 1 for the first (as ComNumber)
@@ -273,22 +344,26 @@ Options (before or after the command):
   --settings FILE       settings to read (default: ./vostreltool.ini when it
                         exists); options win over the file
   --trace FILE          write the library's protocol trace to FILE
-  --json                JSON: one object for info, ports and read-block --words;
-                        one object a line for sensors
+  --json                JSON: one object for info, ports, history and read-block
+                        --words; one object a line for sensors
   -q, --quiet           no progress and no notes on standard error
   -h, --help            this text
   --version             the program's and the library's versions
 
 Exit codes:
   0  done
-  1  another failure: the library, a file that cannot be read or written
+  1  another failure: the library, a file that cannot be read or written, a
+     calibration journal that cannot be written (nothing is then erased)
   2  usage: the command line is wrong
   3  the port cannot be opened (the library says why)
   4  no phone within the timeout, or the phone stopped answering
   5  a transfer step failed (the message says which)
   6  the block read back differs from the block written
+  7  the block was written but could not be read back: the phone holds either
+     the block written or the one before
   129, 130, 143  ended by SIGHUP, Ctrl+C (SIGINT) or SIGTERM; once the erase
-                 of write-block has gone out, the write is finished first
+                 of write-block or restore has gone out, the write is finished
+                 first
 )";
 }
 

@@ -8,7 +8,10 @@
 
 namespace vostrel::cli {
 
-enum class Command { Ports, Info, Sensors, ReadBlock, WriteBlock, Off };
+enum class Command { Ports, Info, Sensors, ReadBlock, WriteBlock, Off, History, Restore };
+
+// Which journal record restore writes.
+enum class RestoreChoice { None, NewestVerified, Pending, Id };
 
 // What a run is asked to do. Options left out stay empty: the settings file
 // or the built-in default decides.
@@ -32,6 +35,14 @@ struct CliRequest {
     std::string file; // "-": standard input or output
     bool words = false;
     bool noVerify = false;
+    // write-block, restore: write although the phone's block cannot be read
+    bool withoutBackup = false;
+    // history
+    std::optional<uint32_t> serial; // none: every record of this bench
+    int limit = 1000;               // the newest this many; 0: all
+    // restore
+    RestoreChoice restore = RestoreChoice::None;
+    int64_t recordId = 0;
 };
 
 struct ParseOutcome {
@@ -58,6 +69,9 @@ enum ExitCode : int {
     ExitNoPhone = 4,
     ExitTransferFailed = 5,
     ExitVerifyFailed = 6,
+    // The block was written, but reading it back failed: the phone holds
+    // either block.
+    ExitReadBackFailed = 7,
     ExitInterrupted = 130, // 128 + SIGINT; SIGTERM gives 143
 };
 

@@ -1,7 +1,8 @@
 // The subcommands of vostrel over one station: the library loaded and bound,
 // the port opened, the phone reached, one operation, everything closed again
-// in reverse order on every way out. What is vostrel's own is the command
-// line and what it prints.
+// in reverse order on every way out; the block operations (and history)
+// with the calibration journal. What is vostrel's own is the command line
+// and what it prints.
 #include "cli/vostrel.h"
 
 #include "block/block_file.h"
@@ -15,6 +16,7 @@
 #include "link/regular_file.h"
 #include "link/standard_descriptors.h"
 #include "link/termination_signals.h"
+#include "phone/phone_texts.h"
 #include "phone/sensor_record.h"
 #include "phone/station.h"
 #include "settings/settings.h"
@@ -27,9 +29,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vostrel::cli {
@@ -125,12 +130,78 @@ void sayWhy(const LibraryFailure &failed) {
         say(std::string(ServiceLibraryFileName) + " lacks the entry point " + failed.detail);
 }
 
+// The longest vostrel waits at its end for its records to reach the shop
+// database; what is not sent by then goes with a later run.
+constexpr std::chrono::seconds ShopSyncAtExit{3};
+
+// What the journal says of itself as it opens and as the shop database comes
+// and goes: said on stderr, the shop's state once a change and not with
+// --quiet; a journal that cannot be used, or was moved aside, always.
+class JournalWatch {
+  public:
+    explicit JournalWatch(bool quiet) : quiet_(quiet) {}
+    ~JournalWatch() {
+        // The shop link's thread may still call; it must not reach a
+        // watch that is gone.
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->quiet = true;
+    }
+    JournalWatch(const JournalWatch &) = delete;
+    JournalWatch &operator=(const JournalWatch &) = delete;
+
+    void opened(Journal &journal) {
+        const OpenReport &report = journal.openReport();
+        if (!report.movedAside.isEmpty())
+            say("the calibration journal " + journal.path().toStdString() +
+                " was damaged: it was moved aside to " + report.movedAside.toStdString() +
+                ", and a new one was made");
+        if (report.error.failed())
+            say("the calibration journal cannot be used: " + report.error.text.toStdString() +
+                "; no block is written until it can");
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->quiet = quiet_;
+        }
+        journal.onShopStatusChanged([state = state_](const ShopStatus &status) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            const QString message = status.message();
+            if (!state->quiet && !message.isEmpty())
+                say(message.toStdString());
+        });
+        if (journal.shopStatus().state == ShopStatus::State::Refused && !quiet_)
+            say(journal.shopStatus().message().toStdString());
+        journal.startSync();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        bool quiet = true;
+    };
+    const bool quiet_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Whether the command works on the calibration journal.
+bool usesJournal(Command command) {
+    return command == Command::Info || command == Command::ReadBlock ||
+           command == Command::WriteBlock || command == Command::Restore ||
+           command == Command::History;
+}
+
+// The journal's records reach the shop at the end of a run, within a bound.
+void syncAtExit(Journal *journal) {
+    if (journal != nullptr && journal->shopStatus().state != ShopStatus::State::Off &&
+        journal->shopStatus().state != ShopStatus::State::Refused)
+        journal->syncNow(ShopSyncAtExit);
+}
+
 // One run against one phone: the station, and what the command line says of
 // it.
 class PhoneRun {
   public:
     PhoneRun(const CliRequest &request, const Settings &settings)
-        : request_(request), station_(settings) {
+        : request_(request), station_(settings), watch_(request.quiet) {
         // A stop between two steps of an operation ends it before the next,
         // and the step under way is cut short where that is safe.
         station_.stopOn(terminationWatchDescriptor(), [] { return lastTerminationSignal() != 0; });
@@ -142,7 +213,25 @@ class PhoneRun {
             else if (outcome.result == KeepOutcome::Result::Kept)
                 note("backup: " + outcome.where);
         };
+        if (usesJournal(request.command)) {
+            station_.onJournalOpened = [this](Journal &journal) { watch_.opened(journal); };
+            station_.useJournal(journalOptionsFor(settings, QStringLiteral("vostrel"),
+                                                  QString::fromLatin1(ProgramVersion)));
+            station_.blocks().onRecorded = [](const JournalEntry &entry,
+                                              const JournalWrite &result) {
+                if (!result.movedAside.empty())
+                    say("the calibration journal was damaged: it was moved aside to " +
+                        result.movedAside + ", and a new one was made");
+                if (!result.durable)
+                    say("the calibration journal cannot record the " +
+                        recordKindLabel(entry.kind, entry.failedStep).toStdString() + ": " +
+                        result.why);
+            };
+            // Opened at start, so that its state and a sync come first.
+            station_.journal();
+        }
     }
+    ~PhoneRun() { syncAtExit(station_.openJournal()); }
 
     // Loads the library, opens the port and reaches the phone; an exit code
     // on failure.
@@ -196,14 +285,33 @@ class PhoneRun {
   private:
     const CliRequest &request_;
     Station station_;
+    JournalWatch watch_;
 };
+
+// A write that did not finish, as the journal knows it, told on stderr.
+void sayPendingWrite(Station &station) {
+    const PendingAtConnect at = station.blocks().pendingAtConnect();
+    if (!at.lookupFailed.empty())
+        say("the calibration journal could not be asked whether a write to this phone is "
+            "pending: " +
+            at.lookupFailed);
+    if (at.kind != PendingAtConnect::Kind::ThisPhone)
+        return;
+    say("a write of block 67 to this phone (" + station.session().Identity.flashSerial +
+        ") did not finish: the write of " + at.pending->when + " (" + at.pending->where +
+        ") may have left the block erased; vostrel restore --pending writes the values meant "
+        "for it");
+}
 
 int transferExit(TransferStep failed) {
     say(transferFailure(failed).message);
-    return failed == TransferStep::Verify ? ExitVerifyFailed : ExitTransferFailed;
+    return failed == TransferStep::Verify     ? ExitVerifyFailed
+           : failed == TransferStep::ReadBack ? ExitReadBackFailed
+                                              : ExitTransferFailed;
 }
 
 int runInfo(const CliRequest &request, PhoneRun &run) {
+    sayPendingWrite(run.station());
     const PhoneInfo info = phoneInfo(run.station().session());
     return writeAll(request.json ? infoJson(info) : infoText(info)) ? ExitDone : ExitFailure;
 }
@@ -255,6 +363,7 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
         return stoppedExit("before block 67 was read: nothing was written");
     else if (failed != TransferStep::Done)
         return transferExit(failed);
+    sayPendingWrite(station);
     if (request.words)
         return writeAll(request.json ? wordsJson(session.PucWas, session.EeliteBlockVersion,
                                                  session.FlashSerial)
@@ -274,9 +383,26 @@ int runReadBlock(const CliRequest &request, PhoneRun &run) {
     return ExitDone;
 }
 
+// A write that the rule refused before the phone was touched.
+int refusedExit(const WriteOutcome &written) {
+    if (written.step == TransferStep::Refused) {
+        say("the write is refused, nothing was sent to the phone: " + written.refusal);
+        return ExitFailure;
+    }
+    // The phone's own block could not be read, so no copy of it exists.
+    const int code = transferExit(written.step);
+    say("nothing was written: no copy of the phone's block 67 exists; give --without-backup to "
+        "write all the same (this replaces whatever the phone holds)");
+    return code;
+}
+
 int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &block) {
     Station &station = run.station();
-    const WriteOutcome written = station.blocks().write([&] { return block; });
+    const WriteOutcome written =
+        station.blocks().write([&] { return block; }, WriteConsent{request.withoutBackup});
+    if (!written.unrecorded.empty())
+        say("the calibration journal cannot record how the write ended (" + written.unrecorded +
+            "); it holds the write as pending");
     if (written.step == TransferStep::Stopped)
         return stoppedExit("before the erase: the phone's block 67 is as it was");
     const char *done =
@@ -291,14 +417,99 @@ int runWriteBlock(const CliRequest &request, PhoneRun &run, const PucWasRecord &
         run.note(done);
         return ExitDone;
     }
+    if (written.step == TransferStep::Refused ||
+        (written.step == TransferStep::Read && !request.withoutBackup) ||
+        written.step == TransferStep::NoPhoneBlock)
+        return refusedExit(written);
     const int code = transferExit(written.step);
     if (written.pending) {
-        const std::string where =
-            written.keptAt ? *written.keptAt : "the file you wrote from, " + request.file;
+        const std::string where = written.keptAt
+                                      ? *written.keptAt + " and in the calibration journal"
+                                      : std::string("the calibration journal");
         say("the phone's block 67 may now be erased; the values meant for it are in " + where +
-            ": run vostrel write-block on that file when the phone is back");
+            ": run vostrel restore --pending when the phone is back");
     }
     return code;
+}
+
+// The record restore writes, by the choice on the command line.
+RecordAnswer chosenRecord(const CliRequest &request, Journal &journal,
+                          const std::optional<uint32_t> &serial) {
+    switch (request.restore) {
+    case RestoreChoice::NewestVerified:
+        return journal.newestKnownBlock(*serial);
+    case RestoreChoice::Pending:
+        return journal.pendingWrite(*serial);
+    default:
+        return journal.byId(request.recordId);
+    }
+}
+
+int runRestore(const CliRequest &request, PhoneRun &run) {
+    Station &station = run.station();
+    const std::optional<uint32_t> serial = station.session().FlashSerial;
+    if (!serial) {
+        say("the phone gives no serial number, so no record of it can be found; nothing was "
+            "written");
+        return ExitFailure;
+    }
+    const RecordAnswer answer = chosenRecord(request, station.journal(), serial);
+    if (answer.error.failed()) {
+        say("the calibration journal cannot be read: " + answer.error.text.toStdString());
+        return ExitFailure;
+    }
+    const std::string phone = station.session().Identity.flashSerial;
+    if (!answer.record) {
+        say(request.restore == RestoreChoice::NewestVerified
+                ? "the calibration journal holds no block known to have been on this phone (" +
+                      phone + "); nothing was written"
+            : request.restore == RestoreChoice::Pending
+                ? "no write to this phone (" + phone + ") is pending; nothing was written"
+                : "the calibration journal of this bench has no record " +
+                      std::to_string(request.recordId) + "; nothing was written");
+        return ExitFailure;
+    }
+    const JournalRecord &record = *answer.record;
+    if (record.phone.serial != serial) {
+        say("record " + std::to_string(request.recordId) + " is of " +
+            (record.phone.serial ? "the phone " + formatFlashSerial(*record.phone.serial)
+                                 : std::string("a phone that gave no serial number")) +
+            ", not of this one (" + phone + "); nothing was written");
+        return ExitFailure;
+    }
+    if (isErasedBlock(record.block)) {
+        say("record " + std::to_string(request.recordId) +
+            " is an erased block (every word 65535); nothing was written");
+        return ExitFailure;
+    }
+    run.note("restoring the " + recordKindLabel(record.kind, record.failedStep).toStdString() +
+             " of " + recordTimeText(record.time).toStdString() + " (" +
+             recordPlaceText(record.origin).toStdString() + ")");
+    return runWriteBlock(request, run, record.block);
+}
+
+int runHistory(const CliRequest &request, const Settings &settings) {
+    JournalWatch watch(request.quiet);
+    Journal journal(journalOptionsFor(settings, QStringLiteral("vostrel"),
+                                      QString::fromLatin1(ProgramVersion)));
+    watch.opened(journal);
+    if (journal.openReport().error.failed())
+        return ExitFailure;
+    const int limit = request.limit == 0 ? -1 : request.limit;
+    const RecordsAnswer answer =
+        request.serial ? journal.history(*request.serial, limit) : journal.all(limit);
+    syncAtExit(&journal);
+    if (answer.error.failed()) {
+        say("the calibration journal cannot be read: " + answer.error.text.toStdString());
+        return ExitFailure;
+    }
+    if (answer.shop == ShopPart::Missing && !request.quiet)
+        say("the shop database did not answer: these are this bench's records only");
+    return writeAll(request.json  ? historyJson(answer.records, request.serial, answer.shop)
+                    : request.csv ? historyCsv(answer.records)
+                                  : historyText(answer.records))
+               ? ExitDone
+               : ExitFailure;
 }
 
 int runPorts(const CliRequest &request) {
@@ -380,6 +591,8 @@ int runVostrel(int argc, char **argv) {
         ::setenv("ZDK95EG_PORTS", request.device->c_str(), 1);
     if (request.command == Command::Ports)
         return runPorts(request);
+    if (request.command == Command::History)
+        return runHistory(request, *settings);
 
     const Settings settingsOfRun = runSettings(*settings, request);
     if (settingsOfRun.WorkMode <= 0) {
@@ -420,6 +633,8 @@ int runVostrel(int argc, char **argv) {
         return runReadBlock(request, run);
     case Command::WriteBlock:
         return runWriteBlock(request, run, *block);
+    case Command::Restore:
+        return runRestore(request, run);
     case Command::Off:
         if (!run.station().switchOff()) {
             if (stopRequested())
@@ -429,6 +644,7 @@ int runVostrel(int argc, char **argv) {
         }
         return ExitDone;
     case Command::Ports:
+    case Command::History:
         break;
     }
     return ExitDone;

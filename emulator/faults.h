@@ -56,6 +56,10 @@ struct FaultOptions {
     // then. Each fires once, so a fault lands on one protocol step exactly.
     std::optional<RequestTrigger> unplugOn;
     std::optional<RequestTrigger> dieOn;
+    // The Nth request of one command is neither carried out nor answered,
+    // once: the caller waits at that step (for a test to kill it there); the
+    // requests after it are answered as ever.
+    std::optional<RequestTrigger> holdOn;
 };
 
 } // namespace emu

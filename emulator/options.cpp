@@ -249,6 +249,17 @@ const std::vector<OptionRow> &optionTable() {
              o.faults.dieOn = *trigger;
              return {};
          }},
+        {"--hold-on", "CMD",
+         "CMD or CMD:N. Neither carry out nor answer the Nth request of command CMD (as "
+         "--unplug-on), once: the caller waits for an answer at that step; later requests are "
+         "answered as ever.",
+         [](EmulatorOptions &o, const std::string &v) -> std::string {
+             auto trigger = parseRequestTrigger(v);
+             if (!trigger)
+                 return badValue("--hold-on", v, "CMD or CMD:N, N from 1 (see --help)");
+             o.faults.holdOn = *trigger;
+             return {};
+         }},
         {"--quiet", nullptr, "Log only errors.",
          [](EmulatorOptions &o, const std::string &) -> std::string {
              o.logLevel = LogLevel::Quiet;

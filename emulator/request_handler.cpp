@@ -249,6 +249,11 @@ std::vector<RequestHandler::Reply> RequestHandler::feed(const uint8_t *data, std
                 decoder_.reset();
                 break;
             }
+            if (hits(faults_.holdOn)) {
+                logInfo("request %d of %s: held, neither carried out nor answered", count,
+                        zdkproto::commandName(request->command));
+                continue;
+            }
         }
         const auto requestWire = zdkproto::encodeFrame(*request);
         const std::optional<Frame> answered = answer(*request, now);

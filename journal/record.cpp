@@ -103,11 +103,6 @@ bool operator==(const RecordOrigin &a, const RecordOrigin &b) {
            a.programVersion == b.programVersion;
 }
 
-bool operator==(const PhoneIdentity &a, const PhoneIdentity &b) {
-    return a.serial == b.serial && a.hardwareId == b.hardwareId &&
-           a.softwareVersion == b.softwareVersion;
-}
-
 bool operator==(const JournalRecord &a, const JournalRecord &b) {
     return a.id == b.id && a.uuid == b.uuid && a.phone == b.phone && a.time == b.time &&
            a.origin == b.origin && a.kind == b.kind && a.failedStep == b.failedStep &&

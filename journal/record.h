@@ -1,9 +1,10 @@
 // A journal record: one operation on a phone's block 67 (a read, or a step of
 // a write), who made it where and when, and the 20 bytes it concerns. Kinds
-// and failed steps are enums with one table each to and from the text stored
-// in the databases.
+// and failed steps (block/block_journal.h) have one table each to and from
+// the text stored in the databases.
 #pragma once
 
+#include "block/block_journal.h"
 #include "block/pucwas.h"
 
 #include <QDateTime>
@@ -13,22 +14,6 @@
 #include <optional>
 
 namespace vostrel {
-
-enum class RecordKind {
-    Read,           // the block as the phone delivered it
-    WriteStarted,   // the block about to be written; nothing sent to the phone yet
-    WriteVerified,  // written and read back equal
-    WriteDone,      // written, not read back (VerifyWrite=No)
-    WriteFailed,    // the step in failedStep failed; the phone may hold anything
-    ReadBackFailed, // written, but the read-back failed: the phone holds either block
-};
-
-// The step of a write that failed (RecordKind::WriteFailed only).
-enum class WriteStep {
-    Erase,
-    Write,
-    Compare, // the read-back differs from the block written
-};
 
 // "read", "write-started", ... as stored; none for a text no kind has.
 QString recordKindText(RecordKind kind);
@@ -57,14 +42,6 @@ struct RecordOrigin {
     static RecordOrigin ofThisProcess(const QString &program, const QString &programVersion);
 };
 bool operator==(const RecordOrigin &a, const RecordOrigin &b);
-
-// The phone as the connect sequence identified it; each part may be missing.
-struct PhoneIdentity {
-    std::optional<uint32_t> serial;
-    std::optional<int32_t> hardwareId;
-    std::optional<int32_t> softwareVersion;
-};
-bool operator==(const PhoneIdentity &a, const PhoneIdentity &b);
 
 struct JournalRecord {
     // The local journal's row id; 0 for a record not stored there (one from

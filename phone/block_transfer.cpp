@@ -56,6 +56,18 @@ TransferFailure transferFailure(TransferStep step) {
         return {"Eelite block verify error!!!\n",
                 "Error: Eelite block verify failed: the phone holds other values than those "
                 "written"};
+    case TransferStep::ReadBack:
+        return {"Eelite block read-back error!!!\n",
+                "Error: Unable to read back the Eelite block after writing it: the phone holds "
+                "either the values written or the block it had before."};
+    case TransferStep::NoPhoneBlock:
+        return {"Eelite block write refused: the phone's block was not read!!!\n",
+                "Error: Nothing was sent to the phone: its block 67 could not be read in this "
+                "connection, so no copy of it exists."};
+    case TransferStep::Refused:
+        return {"Eelite block write refused: the calibration journal cannot be written!!!\n",
+                "Error: Write Phone refused, nothing was sent to the phone: the calibration "
+                "journal cannot hold the phone's block and the block to write."};
     case TransferStep::Stopped:
         return {"Eelite block transfer stopped: the program is ending; the phone's block 67 is "
                 "as it was\n",
@@ -81,10 +93,6 @@ TransferStep readPhoneBlock(PhoneSession &s) {
     return TransferStep::Done;
 }
 
-bool pendingForThisPhone(const PhoneSession &s) {
-    return s.Pending && s.Pending->serial == s.FlashSerial;
-}
-
 TransferStep writePhoneBlock(PhoneSession &s, const std::function<PucWasRecord()> &record) {
     if (const TransferStep failed = queryPhoneBlock(s); failed != TransferStep::Done)
         return failed;
@@ -93,12 +101,6 @@ TransferStep writePhoneBlock(PhoneSession &s, const std::function<PucWasRecord()
 }
 
 TransferStep eraseAndWritePhoneBlock(PhoneSession &s) {
-    // From the erase on, the phone's block may be gone whatever the library
-    // says: until the block is known to hold the record, the write is pending.
-    const auto failed = [&s](TransferStep step) {
-        s.Pending = PhoneSession::PendingWrite{s.FlashSerial, s.PucWas};
-        return step;
-    };
     // The last look at a stop: the calls are marked uncut first, so that a
     // stop either comes before this look (and nothing is erased) or finds the
     // erase uncut. From here the write and its read-back run to their end.
@@ -106,21 +108,23 @@ TransferStep eraseAndWritePhoneBlock(PhoneSession &s) {
     if (s.stopAsked())
         return TransferStep::Stopped;
     if (s.Zdk.WDeleteEeliteDataBlock(s.PortHandle, s.EeliteBlockId) == 0)
-        return failed(TransferStep::Erase);
+        return TransferStep::Erase;
     if (s.Zdk.WWriteEeliteBlock(s.PortHandle, s.EeliteBlockId, s.EeliteBlockSize,
                                 s.EeliteBlockVersion, s.PucWas.data()) == 0)
-        return failed(TransferStep::Write);
+        return TransferStep::Write;
     if (s.VerifyWrite) {
         PucWasRecord back{};
         int32_t size = PucWasByteCount;
         int32_t version = 0;
+        // A read that fails tells nothing of what the phone holds; only a
+        // whole block read back can differ.
         if (s.Zdk.WReadEeliteBlock(s.PortHandle, s.EeliteBlockId, &size, &version, back.data()) ==
                 0 ||
-            size != PucWasByteCount || back != s.PucWas)
-            return failed(TransferStep::Verify);
+            size != PucWasByteCount)
+            return TransferStep::ReadBack;
+        if (back != s.PucWas)
+            return TransferStep::Verify;
     }
-    if (pendingForThisPhone(s))
-        s.Pending.reset();
     return TransferStep::Done;
 }
 

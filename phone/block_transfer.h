@@ -12,10 +12,27 @@
 
 namespace vostrel {
 
-// Stopped: a stop was asked before the step that would have come next, or cut
-// a step short; nothing after the step that was under way was sent, and in a
-// write no erase.
-enum class TransferStep { Done, Query, Size, Read, Erase, Write, Verify, Stopped };
+// Each way a transfer ends. ReadBack: the block was written but could not be
+// read back (the phone holds either block), unlike Verify, where the block
+// read back differs. Stopped: a stop was asked before the step that would have
+// come next, or cut a step short; nothing after the step that was under way was
+// sent, and in a write no erase. The last two are writes refused before the
+// phone is touched: NoPhoneBlock, no copy of the phone's own block exists (it
+// could not be read in this connection); Refused, the journal cannot hold what
+// the erase must wait for.
+enum class TransferStep {
+    Done,
+    Query,
+    Size,
+    Read,
+    Erase,
+    Write,
+    Verify,
+    ReadBack,
+    Stopped,
+    NoPhoneBlock,
+    Refused
+};
 
 struct TransferFailure {
     const char *logLine; // with its own line end
@@ -34,16 +51,10 @@ TransferStep readPhoneBlock(PhoneSession &session);
 // Writes block 67. record() gives the 20 bytes to write; it is called only once
 // the query and the size check have passed, and its result becomes
 // session.PucWas. With VerifyWrite, the block is then read back and compared.
-// A write that fails after the erase was sent (the erase, the write or the
-// check) leaves session.Pending with the record for this phone; one that
-// succeeds ends a write pending for this phone.
 TransferStep writePhoneBlock(PhoneSession &session, const std::function<PucWasRecord()> &record);
 
 // The steps of a write after the query: erase, write and (with VerifyWrite)
-// the read-back of session.PucWas, with the pending write as above.
+// the read-back of session.PucWas.
 TransferStep eraseAndWritePhoneBlock(PhoneSession &session);
-
-// Whether a pending write belongs to the phone identified now.
-bool pendingForThisPhone(const PhoneSession &session);
 
 } // namespace vostrel

@@ -75,15 +75,6 @@ class PhoneSession {
     int32_t EeliteBlockSize = 20;
     int32_t EeliteBlockVersion = 1;
 
-    // A write that did not finish after the block may have been erased: the
-    // phone it was meant for (its serial number) and the values meant for it.
-    // Kept until a write to that phone succeeds.
-    struct PendingWrite {
-        std::optional<uint32_t> serial;
-        PucWasRecord record{};
-    };
-    std::optional<PendingWrite> Pending;
-
     // A stop asked of the whole run from outside (a termination signal);
     // none: never. Set before the port opens and not changed afterwards, as
     // other threads ask it. The phone operations look at it before each

@@ -110,6 +110,32 @@ bool Station::switchOff() {
     return session_.Zdk.WMobileOff(session_.PortHandle) != 0;
 }
 
+JournalOptions journalOptionsFor(const Settings &settings, const QString &program,
+                                 const QString &programVersion) {
+    JournalOptions options;
+    options.backupRoot = !settings.BackupFolder.empty()
+                             ? QString::fromLocal8Bit(settings.BackupFolder.c_str())
+                             : defaultBackupRoot();
+    options.shopUrl = QString::fromLocal8Bit(settings.RecordsDatabase.c_str());
+    options.origin = RecordOrigin::ofThisProcess(program, programVersion);
+    return options;
+}
+
+void Station::useJournal(JournalOptions options) {
+    journal_.reset();
+    journalOptions_ = std::move(options);
+    rules_.setJournal(&rulesJournal_);
+}
+
+Journal &Station::journal() {
+    if (!journal_) {
+        journal_ = std::make_unique<Journal>(journalOptions_.value_or(JournalOptions{}));
+        if (onJournalOpened)
+            onJournalOpened(*journal_);
+    }
+    return *journal_;
+}
+
 void Station::stopOn(int wake, std::function<bool()> asked) {
     stopWake_ = wake;
     session_.StopAsked = std::move(asked);

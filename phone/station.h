@@ -4,17 +4,22 @@
 // way: the library loaded and bound, the port opened (then the trace started
 // and the library's option set), the phone reached with the cancel rule of
 // ConnectRun. Then the phone operations, the block ones under the block rules
-// with the backups the settings ask for. Everything is closed in order when
-// the run ends: the trace stopped, the port closed, the library unloaded.
+// with the calibration journal (opened when first needed, so that a window
+// paints before Qt SQL is loaded) and the backups the settings ask for.
+// Everything is closed in order when the run ends: the trace stopped, the
+// port closed, the library unloaded.
 //
 // Thread contract: the library is used by one thread at a time. The window
 // runs the connect sequence on its worker (TVostrelInitThread over session()),
-// a program without a worker through reachPhone; everything else on the
-// thread that owns the station. The one exception is the stop watch (stopOn),
-// whose thread may cut the call under way short through WComCancel.
+// a program without a worker through reachPhone; everything else, the journal
+// included, on the thread that owns the station. The one exception is the stop
+// watch (stopOn), whose thread may cut the call under way short through
+// WComCancel.
 #pragma once
 
 #include "block/backups.h"
+#include "journal/journal.h"
+#include "journal/rules_journal.h"
 #include "link/dynamic_library.h"
 #include "link/unique_fd.h"
 #include "phone/block_rules.h"
@@ -47,6 +52,12 @@ struct ReachProgress {
     double elapsedSeconds = 0;
     int attempts = 0;
 };
+
+// The journal of a program run by these settings: the default file, the
+// backups folder to index when the database is made, [Records] Database,
+// and the records stamped with this process's bench, user and program.
+JournalOptions journalOptionsFor(const Settings &settings, const QString &program,
+                                 const QString &programVersion);
 
 class Station {
   public:
@@ -119,6 +130,17 @@ class Station {
     // Asks the phone to leave service mode; false when it says it did not.
     bool switchOff();
 
+    // The calibration journal the block rules record in, with these options;
+    // nothing is opened yet. Without it every write is refused.
+    void useJournal(JournalOptions options);
+    bool hasJournal() const { return journalOptions_.has_value(); }
+    // The journal, opened now when it is not open yet (useJournal first).
+    Journal &journal();
+    // The journal when it is open, else none.
+    Journal *openJournal() const { return journal_.get(); }
+    // Told once, right after the journal has been opened.
+    std::function<void(Journal &journal)> onJournalOpened;
+
     // Block 67 under the rules.
     BlockRules &blocks() { return rules_; }
     // The backups blocks are kept in; none when nothing is kept.
@@ -136,6 +158,9 @@ class Station {
     PhoneSession session_;
     BlockRules rules_{session_};
     std::unique_ptr<BlockBackups> backups_;
+    std::optional<JournalOptions> journalOptions_;
+    std::unique_ptr<Journal> journal_;
+    RulesJournal rulesJournal_{[this]() -> Journal & { return journal(); }};
     std::optional<std::string> portDevice_;
     std::optional<std::string> traceFailure_;
     int stopWake_ = -1;

@@ -28,6 +28,7 @@ const SettingEntry ExtraSettingsTable[ExtraSettingCount] = {
     {"Enabled", "Backup", "Yes", "BC", &Settings::BackupEnabled},
     {"Folder", "Backup", "", "S1024", &Settings::BackupFolder},
     {"SensorLog", "Debug", "", "S256", &Settings::SensorLog},
+    {"Database", "Records", "", "S1024", &Settings::RecordsDatabase},
 };
 
 namespace {

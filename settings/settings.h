@@ -25,6 +25,8 @@ struct Settings {
     bool BackupEnabled = true; // whether blocks read and written are kept
     std::string BackupFolder;  // where; empty: the default under XDG_DATA_HOME
     std::string SensorLog;     // the CSV record of the readings; empty: none
+    // [Records] Database: the shop's postgresql:// URL; empty: none.
+    std::string RecordsDatabase;
 };
 
 // The member of Settings a row of the table fills.
@@ -45,7 +47,7 @@ inline constexpr int SettingCount = 8;
 extern const SettingEntry SettingsTable[SettingCount];
 // Ours, read after them. A folder path is read as a line is, so it has at
 // most 1015 characters (the reader's 1023 less "Folder=" and the line end).
-inline constexpr int ExtraSettingCount = 4;
+inline constexpr int ExtraSettingCount = 5;
 extern const SettingEntry ExtraSettingsTable[ExtraSettingCount];
 
 // Every setting from fileName in the tables' order; missing entries get their

@@ -12,11 +12,20 @@ void TFormMain::PucWas2Form() {
         area_->setFieldText(i, QString::fromStdString(texts[i]));
 }
 
-void TFormMain::Form2PucWas() {
+PucWasRecord TFormMain::fieldsBlock() const {
     FieldTexts texts;
     for (int i = 0; i < PucWasWordCount; ++i)
         texts[i] = area_->fieldText(i).left(255).toStdString();
-    PucWas = fieldTextsToRecord(texts);
+    return fieldTextsToRecord(texts);
+}
+
+void TFormMain::Form2PucWas() {
+    PucWas = fieldsBlock();
+}
+
+void TFormMain::putInFields(const PucWasRecord &block) {
+    PucWas = block;
+    PucWas2Form();
 }
 
 void TFormMain::ReadFileBtn() {

@@ -1,14 +1,37 @@
 // Construction of the main window: the window itself, its client area, the
-// timer and the wiring of events to handlers; and Exit.
+// timer and the wiring of events to handlers; the journal opened after the
+// first paint and the shop's state; closing, and Exit.
 #include "ui/form_main.h"
 
 #include "ui/window_icon.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
+#include <mutex>
+#include <vector>
 
 namespace vostrel {
+
+// Carries the shop link's reports (made on its own thread) to the window,
+// for as long as there is one: the window clears target before it goes.
+// The shop link's state changes, handed from the link's thread to the
+// window's under the mutex. The queued call that wakes the window carries
+// nothing of its own and goes to a plain receiver (no event filter of ours
+// looks at it), so that every hand-over is the mutex's.
+struct ShopStatusRelay {
+    std::mutex mutex;
+    QObject *target = nullptr;
+    std::vector<ShopStatus> changes;
+};
+
+ShopStatusReceiver::ShopStatusReceiver(std::function<void()> take, QObject *parent)
+    : QObject(parent), take_(std::move(take)) {}
+
+void ShopStatusReceiver::takeChanges() {
+    take_();
+}
 
 TFormMain *FormMain = nullptr;
 
@@ -44,6 +67,19 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
     station_.blocks().onKept = [this](BlockKind, const KeepOutcome &outcome) {
         blockKept(outcome);
     };
+    station_.blocks().onRecorded = [this](const JournalEntry &entry, const JournalWrite &result) {
+        recorded(entry, result);
+    };
+    station_.onJournalOpened = [this](Journal &journal) { journalOpened(journal); };
+
+    // Unsent records go to the shop database every minute; never waited on.
+    shopSyncTimer_ = new QTimer(this);
+    shopSyncTimer_->setObjectName(QStringLiteral("ShopSyncTimer"));
+    shopSyncTimer_->setInterval(ShopSyncIntervalMs);
+    connect(shopSyncTimer_, &QTimer::timeout, this, [this] {
+        if (Journal *journal = station_.openJournal())
+            journal->startSync();
+    });
 
     // The product is a signed 32-bit value; an interval of zero or less means
     // no ticks at all (Qt would otherwise tick on every pass of the loop).
@@ -59,6 +95,12 @@ TFormMain::~TFormMain() {
     // The worker's hand-overs need this window; it must end first.
     StopInitThread(true);
     station_.blocks().onKept = nullptr;
+    station_.blocks().onRecorded = nullptr;
+    station_.onJournalOpened = nullptr;
+    if (shopRelay_) {
+        std::lock_guard<std::mutex> lock(shopRelay_->mutex);
+        shopRelay_->target = nullptr;
+    }
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -76,7 +118,100 @@ void TFormMain::StopInitThread(bool destroy) {
         InitThread.reset();
 }
 
+void TFormMain::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    // The journal (and Qt SQL's driver) is loaded only once the window is
+    // there to see, unless a phone needs it sooner.
+    if (!firstPainted_) {
+        firstPainted_ = true;
+        QTimer::singleShot(0, this, &TFormMain::openJournal);
+    }
+}
+
+void TFormMain::openJournal() {
+    if (station_.hasJournal())
+        station_.journal();
+}
+
+void TFormMain::journalOpened(Journal &journal) {
+    const OpenReport &report = journal.openReport();
+    if (!report.movedAside.isEmpty())
+        tell(QStringLiteral("The calibration journal %1 was damaged: it was moved aside to %2, "
+                            "and a new one was made.")
+                 .arg(journal.path(), report.movedAside));
+    if (report.error.failed())
+        tell(QStringLiteral("The calibration journal cannot be used: %1. Write Phone is refused "
+                            "until it can.")
+                 .arg(report.error.text));
+    if (report.created && report.imported > 0)
+        station_.session().log(QStringLiteral("Calibration journal %1 made, %2 backups indexed\n")
+                                   .arg(journal.path())
+                                   .arg(report.imported)
+                                   .toLocal8Bit()
+                                   .constData());
+    shopRelay_ = std::make_shared<ShopStatusRelay>();
+    shopRelay_->target = new ShopStatusReceiver([this] { takeShopStatusChanges(); }, this);
+    journal.onShopStatusChanged([relay = shopRelay_](const ShopStatus &status) {
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (relay->target == nullptr)
+            return;
+        relay->changes.push_back(status);
+        QMetaObject::invokeMethod(relay->target, "takeChanges", Qt::QueuedConnection);
+    });
+    journal.startSync();
+    if (journal.shopStatus().state != ShopStatus::State::Off)
+        shopSyncTimer_->start();
+    if (journal.shopStatus().state == ShopStatus::State::Refused)
+        shopStatusChanged(journal.shopStatus());
+}
+
+void TFormMain::takeShopStatusChanges() {
+    std::vector<ShopStatus> changes;
+    if (shopRelay_) {
+        std::lock_guard<std::mutex> lock(shopRelay_->mutex);
+        changes.swap(shopRelay_->changes);
+    }
+    for (const ShopStatus &status : changes)
+        shopStatusChanged(status);
+}
+
+void TFormMain::shopStatusChanged(const ShopStatus &status) {
+    const QString message = status.message();
+    if (!message.isEmpty())
+        tell(message);
+}
+
+void TFormMain::tell(const QString &text) {
+    station_.session().log((text + QLatin1Char('\n')).toLocal8Bit().constData());
+    emit resultShown(text);
+}
+
+void TFormMain::setLastingMark(const QString &text) {
+    if (text == lastingMark_)
+        return;
+    lastingMark_ = text;
+    emit lastingMarkChanged(text);
+}
+
+bool TFormMain::mayClose() {
+    return lastingMark_.isEmpty() ||
+           dialogs_->confirm(this, QStringLiteral("A write to the connected phone did not "
+                                                  "finish: its block 67 may be erased, and the "
+                                                  "fields hold the values meant for it.\n\nClose "
+                                                  "the window anyway?"));
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void TFormMain::Exit() {
+    if (!mayClose())
+        return;
     StopInitThread(true);
     station_.switchOff();
     QCoreApplication::quit();

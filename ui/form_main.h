@@ -2,7 +2,10 @@
 // (ClientArea) lays out the controls and shows things through them; this part
 // answers the connect sequence as its observer, runs the timer, the worker
 // and the handlers, and asks the user. The phone operations and their rules
-// live in the station, the block files in block/.
+// live in the station, the block files in block/, the calibration journal in
+// journal/ (opened once the window has painted). What lasts beyond a box (a
+// write that did not finish, the journal's and the shop's state) is told
+// through two signals, which the main window shows in its status bar.
 #pragma once
 
 #include "phone/block_rules.h"
@@ -15,11 +18,27 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
 
 namespace vostrel {
+
+struct ShopStatusRelay;
+
+// Where the shop link's thread wakes the window: a plain object, which no
+// event filter of the window's looks at.
+class ShopStatusReceiver final : public QObject {
+    Q_OBJECT
+
+  public:
+    ShopStatusReceiver(std::function<void()> take, QObject *parent);
+    Q_INVOKABLE void takeChanges();
+
+  private:
+    std::function<void()> take_;
+};
 
 class TFormMain : public QWidget, private ConnectObserver {
     Q_OBJECT
@@ -59,9 +78,24 @@ class TFormMain : public QWidget, private ConnectObserver {
 
     // Methods no event calls directly.
     void ReadPhone();
-    void WritePhone();
+    // Writes the fields under the block rules; consent as the user gave it.
+    void WritePhone(WriteConsent consent = {});
     void PucWas2Form();
     void Form2PucWas();
+
+    // A block put into the fields (from the history, say), to be written
+    // with Write Phone as usual.
+    void putInFields(const PucWasRecord &block);
+    // The block the fields give now, as Form2PucWas makes it.
+    PucWasRecord fieldsBlock() const;
+    // The lasting mark: set while the connected phone's block may be erased
+    // (a write to it did not finish); empty otherwise.
+    const QString &lastingMark() const { return lastingMark_; }
+    // Asks first when the connected phone has a write pending; true to
+    // close.
+    bool mayClose();
+    // Opens the calibration journal now when it is not open yet.
+    void openJournal();
 
     // The controls, as the client area shows things through them.
     ClientArea &clientArea() const { return *area_; }
@@ -72,8 +106,20 @@ class TFormMain : public QWidget, private ConnectObserver {
     void ShowMessage(const QString &text);
     UserDialogs &dialogs() { return *dialogs_; }
 
+    // How often unsent records are sent to the shop database.
+    static constexpr int ShopSyncIntervalMs = 60000;
+
+  signals:
+    // The lasting mark changed (empty: none).
+    void lastingMarkChanged(const QString &text);
+    // Something worth a line beyond the log: the journal's or the shop's
+    // state, a record that could not be stored.
+    void resultShown(const QString &text);
+
   protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     // Starts a connection worker unless one runs.
@@ -84,21 +130,39 @@ class TFormMain : public QWidget, private ConnectObserver {
     void progressStep() override;
     void readingInfo() override;
     void identified() override;
-    // Logs a failed transfer's line, shows its box and hides the status.
-    void reportTransfer(TransferStep failed);
+    // Logs a failed transfer's line, shows its box (with the reason, when
+    // there is one) and hides the status.
+    void reportTransfer(TransferStep failed, const std::string &reason = {});
     // A block the rules kept, or could not keep: logged, and a failure told
     // once a run.
     void blockKept(const KeepOutcome &outcome);
     // After the connect-time read: a write pending for this phone keeps its
-    // values in the fields; one pending for another phone is told.
-    void offerPendingWrite();
+    // values in the fields, says so and sets the lasting mark. True when one
+    // was pending.
+    bool offerPendingWrite();
+    // After the connect-time read: an erased block is told, with the newest
+    // block of this phone the journal knows, which may be put in the fields.
+    void offerErasedRestore();
+    // Told of each journal record; what failed is logged and shown.
+    void recorded(const JournalEntry &entry, const JournalWrite &result);
+    void journalOpened(Journal &journal);
+    void shopStatusChanged(const ShopStatus &status);
+    // Tells the shop link's state changes handed over so far, in order.
+    void takeShopStatusChanges();
+    // A line for the log and the status bar.
+    void tell(const QString &text);
+    void setLastingMark(const QString &text);
 
     Station &station_;
     std::unique_ptr<UserDialogs> dialogs_;
     ClientArea *area_;
     QTimer *pollTimer_;
     SensorHistory history_;
+    QTimer *shopSyncTimer_;
+    std::shared_ptr<ShopStatusRelay> shopRelay_;
+    QString lastingMark_;
     bool firstShown_ = false;
+    bool firstPainted_ = false;
     bool backupFailureShown_ = false;
 };
 

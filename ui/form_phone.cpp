@@ -1,7 +1,9 @@
 // The window's side of the phone: the timer's tick (start a worker, poll, drop
-// a lost link), what the connect sequence reports, and the Read Phone and Write
-// Phone shells over the station's block rules.
+// a lost link), what the connect sequence reports (with a write pending for
+// the phone, or its block erased), and the Read Phone and Write Phone shells
+// over the station's block rules.
 #include "block/field_notes.h"
+#include "journal/rules_journal.h"
 #include "phone/phone_texts.h"
 #include "ui/form_main.h"
 #include "ui/window_place.h"
@@ -87,37 +89,91 @@ void TFormMain::readingInfo() {
 void TFormMain::identified() {
     area_->showIdentity(station_.session().Identity);
     history_.recordMark(LinkEvent::Connected);
+    // A new phone: what was marked for the one before is not this one's.
+    setLastingMark(QString());
     ReadPhone();
-    offerPendingWrite();
+    if (!offerPendingWrite())
+        offerErasedRestore();
 }
 
-void TFormMain::offerPendingWrite() {
+namespace {
+
+QString wordsText(const PucWasRecord &block) {
+    QStringList words;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        words << QString::number(recordWord(block, i));
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+bool TFormMain::offerPendingWrite() {
     const PendingAtConnect pending = station_.blocks().pendingAtConnect();
-    switch (pending.kind) {
-    case PendingAtConnect::Kind::None:
+    if (!pending.lookupFailed.empty())
+        tell(QStringLiteral("The calibration journal could not be asked whether a write to this "
+                            "phone is pending: %1")
+                 .arg(QString::fromStdString(pending.lookupFailed)));
+    if (pending.kind != PendingAtConnect::Kind::ThisPhone)
+        return false;
+    // The phone's block was read (and recorded); the fields get the values
+    // that did not reach it.
+    PucWas = pending.pending->block;
+    PucWas2Form();
+    setLastingMark(QStringLiteral("Block 67 of this phone may be erased: the write of %1 (%2) "
+                                  "did not finish. Press Write Phone to finish it.")
+                       .arg(QString::fromStdString(pending.pending->when),
+                            QString::fromStdString(pending.pending->where)));
+    ShowMessage(QStringLiteral("Error: The last Write Phone to this phone did not finish: the "
+                               "fields keep the values meant for it; press Write Phone to "
+                               "finish it."));
+    return true;
+}
+
+void TFormMain::offerErasedRestore() {
+    const PhoneSession &session = station_.session();
+    if (station_.blocks().phoneBlockMissing() || !isErasedBlock(session.PucWas))
         return;
-    case PendingAtConnect::Kind::ThisPhone:
-        // The phone's block was read (and kept); the fields keep the values
-        // that did not reach it.
-        PucWas = station_.session().Pending->record;
-        PucWas2Form();
-        ShowMessage(QStringLiteral("Error: The last Write Phone to this phone did not finish: the "
-                                   "fields keep the values meant for it; press Write Phone to "
-                                   "finish it."));
-        return;
-    case PendingAtConnect::Kind::OtherPhone: {
-        const QString serial = pending.serial
-                                   ? QString::fromStdString(formatFlashSerial(*pending.serial))
-                                   : QStringLiteral("of unknown serial number");
-        const QString kept = pending.keptIn ? QString::fromStdString(*pending.keptIn)
-                                            : QStringLiteral("no backup (backups are off)");
-        ShowMessage(QStringLiteral("Error: The last Write Phone to the phone %1 did not finish; "
-                                   "nothing was written to this phone. The values for %1 are kept "
-                                   "in %2.")
-                        .arg(serial, kept));
+    const QString erased = QStringLiteral("The phone's block 67 is erased: every word is 65535.");
+    if (!session.FlashSerial) {
+        ShowMessage(erased + QStringLiteral(" The phone gives no serial number, so no earlier "
+                                            "block of it can be looked up."));
         return;
     }
+    if (!station_.hasJournal()) {
+        ShowMessage(erased);
+        return;
     }
+    const RecordAnswer known = station_.journal().newestKnownBlock(*session.FlashSerial);
+    if (!known.record) {
+        ShowMessage(erased +
+                    (known.error.failed()
+                         ? QStringLiteral(" The calibration journal could not be asked for an "
+                                          "earlier block: %1")
+                               .arg(known.error.text)
+                         : QStringLiteral(" The calibration journal holds no earlier block of "
+                                          "this phone.")));
+        return;
+    }
+    const JournalRecord &record = *known.record;
+    if (dialogs_->confirm(
+            this, erased + QStringLiteral("\n\nThe newest block of this phone in the history: "
+                                          "%1 of %2 (%3):\n%4\n\nPut it in the fields? Write "
+                                          "Phone then writes it.")
+                               .arg(recordKindLabel(record.kind, record.failedStep),
+                                    recordTimeText(record.time), recordPlaceText(record.origin),
+                                    wordsText(record.block))))
+        putInFields(record.block);
+}
+
+void TFormMain::recorded(const JournalEntry &entry, const JournalWrite &result) {
+    if (!result.movedAside.empty())
+        tell(QStringLiteral("The calibration journal was damaged: it was moved aside to %1, and a "
+                            "new one was made.")
+                 .arg(QString::fromStdString(result.movedAside)));
+    if (!result.durable)
+        tell(QStringLiteral("The calibration journal cannot record the %1: %2")
+                 .arg(recordKindLabel(entry.kind, entry.failedStep),
+                      QString::fromStdString(result.why)));
 }
 
 void TFormMain::blockKept(const KeepOutcome &outcome) {
@@ -154,15 +210,31 @@ void TFormMain::WritePhoneBtn() {
         !dialogs_->confirm(this, marked.join(QLatin1Char('\n')) +
                                      QStringLiteral("\n\nWrite these values to the phone?")))
         return;
-    WritePhone();
+    // Without the phone's own block nothing could put it back: a write then
+    // is a repair the user asks for, never one made by accident.
+    WriteConsent consent;
+    if (station_.blocks().phoneBlockMissing()) {
+        if (!dialogs_->confirm(this, QStringLiteral("The phone's block 67 could not be read in "
+                                                    "this connection: no copy of the phone's "
+                                                    "block exists, and writing the fields "
+                                                    "replaces whatever the phone holds.\n\n"
+                                                    "Write the fields to the phone anyway?")))
+            return;
+        consent.withoutPhoneBlock = true;
+    }
+    WritePhone(consent);
 }
 
-void TFormMain::reportTransfer(TransferStep failed) {
+void TFormMain::reportTransfer(TransferStep failed, const std::string &reason) {
     const TransferFailure failure = transferFailure(failed);
     station_.session().log(failure.logLine);
     // A stop ends the program: no box waits for a click that will not come.
-    if (failed != TransferStep::Stopped)
-        ShowMessage(QString::fromLatin1(failure.message));
+    if (failed != TransferStep::Stopped) {
+        QString message = QString::fromLatin1(failure.message);
+        if (!reason.empty())
+            message += QStringLiteral("\n\n") + QString::fromStdString(reason);
+        ShowMessage(message);
+    }
     area_->hideStatus();
 }
 
@@ -176,14 +248,21 @@ void TFormMain::ReadPhone() {
     area_->hideStatus();
 }
 
-void TFormMain::WritePhone() {
+void TFormMain::WritePhone(WriteConsent consent) {
     area_->showTransferStatus(QStringLiteral("Writing Eelite Block..."));
-    const WriteOutcome outcome = station_.blocks().write([this] {
-        Form2PucWas();
-        return PucWas;
-    });
+    const WriteOutcome outcome = station_.blocks().write(
+        [this] {
+            Form2PucWas();
+            return PucWas;
+        },
+        consent);
+    if (outcome.pending)
+        setLastingMark(QStringLiteral("Block 67 of this phone may be erased: the last Write Phone "
+                                      "did not finish. Press Write Phone when the phone is back."));
+    else if (outcome.step == TransferStep::Done)
+        setLastingMark(QString());
     if (outcome.step != TransferStep::Done) {
-        reportTransfer(outcome.step);
+        reportTransfer(outcome.step, outcome.refusal);
         return;
     }
     if (!station_.session().VerifyWrite) {

@@ -1,9 +1,12 @@
 // The menu bar and the window around the client area.
 #include "ui/main_window.h"
 
+#include "ui/phone_history_dialog.h"
+#include "ui/status_bar.h"
 #include "ui/window_place.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeySequence>
@@ -61,9 +64,13 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     setWindowTitle(Form->windowTitle());
     setWindowIcon(Form->windowIcon());
     move(231, 112);
-    // The client area has its fixed size; the window is that and the menu
-    // bar, whatever height the menu bar's font gives it.
+    // The client area has its fixed size; the window is that, the menu bar
+    // and the status bar, whatever heights their fonts give them.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    status_ = new StatusBar(this);
+    setStatusBar(status_);
+    connect(Form, &TFormMain::lastingMarkChanged, status_, &StatusBar::setLastingMark);
+    connect(Form, &TFormMain::resultShown, status_, &StatusBar::showResult);
 
     // Menus take letters the buttons do not: Alt+R, Alt+W and Alt+E stay theirs.
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
@@ -72,6 +79,8 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     WriteFileAction =
         FileMenu->addAction(QString::fromUtf8("&Write File\u2026"), Form, &TFormMain::WriteFileBtn);
     FileMenu->addSeparator();
+    PhoneHistoryAction = FileMenu->addAction(QString::fromUtf8("Phone &History\u2026"), this,
+                                             &MainWindow::ShowPhoneHistory);
     OpenBackupsAction = FileMenu->addAction(QStringLiteral("&Open Backups Folder"), this,
                                             &MainWindow::OpenBackupsFolder);
     FileMenu->addSeparator();
@@ -106,6 +115,14 @@ void MainWindow::showEvent(QShowEvent *event) {
     firstShown_ = true;
 }
 
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (!Form->mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::ShowSensorHistory() {
     if (!history_)
         history_ = historyModule_->makeWindow(Form->history(), Form->dialogs());
@@ -121,6 +138,23 @@ void MainWindow::ShowSensorHistory() {
     history_->show();
     history_->raise();
     history_->activateWindow();
+}
+
+void MainWindow::ShowPhoneHistory() {
+    const PhoneSession &session = station_.session();
+    if (session.MobileConnected.load() == 0 || !session.FlashSerial) {
+        Form->ShowMessage(QStringLiteral("Error: Phone History needs a connected phone that gives "
+                                         "its serial number."));
+        return;
+    }
+    if (!station_.hasJournal()) {
+        Form->ShowMessage(QStringLiteral("Error: No calibration journal is open."));
+        return;
+    }
+    phoneHistory_ = std::make_unique<PhoneHistoryDialog>(
+        station_.journal(), *session.FlashSerial, [this] { return Form->fieldsBlock(); }, this);
+    connect(phoneHistory_.get(), &PhoneHistoryDialog::putInFields, Form, &TFormMain::putInFields);
+    phoneHistory_->open();
 }
 
 void MainWindow::OpenBackupsFolder() {

@@ -1,9 +1,11 @@
 // MainWindow: the tool's top-level window, a menu bar above TFormMain, which
-// stays the 553 x 505 client area with every control where it was. The outer
-// window takes over what belongs to a top-level window: the caption, the
-// icon, the fixed size (the client area's plus the menu bar's height), the
-// place it opens at, and the close box. Every menu item runs the handler of
-// its button or of its own window; none of a handler is copied here.
+// stays the 553 x 505 client area with every control where it was, and a
+// status bar below it. The outer window takes over what belongs to a
+// top-level window: the caption, the icon, the fixed size (the client area's
+// plus the menu bar's and the status bar's heights), the place it opens at,
+// and the close box (which asks first while a write to the phone is
+// pending). Every menu item runs the handler of its button or of its own
+// window; none of a handler is copied here.
 #pragma once
 
 #include "phone/station.h"
@@ -20,6 +22,9 @@ class QAction;
 class QMenu;
 
 namespace vostrel {
+
+class PhoneHistoryDialog;
+class StatusBar;
 
 // The service library's four identity texts, as start-up read them.
 struct LibraryIdentity {
@@ -54,6 +59,7 @@ class MainWindow : public QMainWindow {
     QMenu *HelpMenu;
     QAction *ReadFileAction;
     QAction *WriteFileAction;
+    QAction *PhoneHistoryAction;
     QAction *OpenBackupsAction;
     QAction *ExitAction;
     QAction *SensorHistoryAction;
@@ -72,18 +78,27 @@ class MainWindow : public QMainWindow {
     }
     void OpenBackupsFolder();
     void About();
+    // Opens Phone History for the connected phone (the phone must give its
+    // serial); a record chosen there is put into the fields.
+    void ShowPhoneHistory();
+    PhoneHistoryDialog *phoneHistoryDialog() const { return phoneHistory_.get(); }
 
     static constexpr const char *SensorHistoryKeys = "Ctrl+H";
 
+    StatusBar &statusBarOfWindow() const { return *status_; }
+
   protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     Station &station_;
     TFormMain *Form;
+    StatusBar *status_;
     LibraryIdentity library_;
     std::unique_ptr<HistoryModule> historyModule_;
     std::unique_ptr<QWidget> history_;
+    std::unique_ptr<PhoneHistoryDialog> phoneHistory_;
     bool firstShown_ = false;
 };
 

@@ -117,6 +117,79 @@ const ParseRow parseRows[] = {
      Kind::Usage,
      "without '%'"},
     {"an empty trace name", {"info", "--trace", ""}, Kind::Usage, "--trace needs a file name"},
+    {"history of every record",
+     {"history"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) {
+         EXPECT_EQ(r.command, Command::History);
+         EXPECT_FALSE(r.serial);
+         EXPECT_EQ(r.limit, 1000);
+     }},
+    {"history of one phone, all of it, as CSV",
+     {"history", "--serial", "0x12AB34", "--limit", "0", "--csv"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) {
+         EXPECT_EQ(r.serial, 0x12AB34u);
+         EXPECT_EQ(r.limit, 0);
+         EXPECT_TRUE(r.csv);
+     }},
+    {"history with a decimal serial",
+     {"history", "--serial", "1223476"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) { EXPECT_EQ(r.serial, 1223476u); }},
+    {"history with a serial that is none",
+     {"history", "--serial", "12ab"},
+     Kind::Usage,
+     "--serial needs a flash serial number"},
+    {"history with a negative limit", {"history", "--limit", "-1"}, Kind::Usage, "--limit"},
+    {"history takes no file", {"history", "x.csv"}, Kind::Usage, "history takes no argument"},
+    {"restore the pending write",
+     {"restore", "--pending"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) {
+         EXPECT_EQ(r.command, Command::Restore);
+         EXPECT_EQ(r.restore, RestoreChoice::Pending);
+         EXPECT_FALSE(r.withoutBackup);
+     }},
+    {"restore the newest verified block without a backup",
+     {"restore", "--newest-verified", "--without-backup"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) {
+         EXPECT_EQ(r.restore, RestoreChoice::NewestVerified);
+         EXPECT_TRUE(r.withoutBackup);
+     }},
+    {"restore a record by its number",
+     {"restore", "--id", "42"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) {
+         EXPECT_EQ(r.restore, RestoreChoice::Id);
+         EXPECT_EQ(r.recordId, 42);
+     }},
+    {"restore without a choice", {"restore"}, Kind::Usage, "restore takes one of"},
+    {"restore with two choices",
+     {"restore", "--pending", "--id", "3"},
+     Kind::Usage,
+     "restore takes one of"},
+    {"restore of record 0", {"restore", "--id", "0"}, Kind::Usage, "--id needs a record's number"},
+    {"restore of a record that is no number",
+     {"restore", "--id", "x"},
+     Kind::Usage,
+     "--id needs a record's number"},
+    {"restore takes no file",
+     {"restore", "--pending", "a.blk"},
+     Kind::Usage,
+     "restore takes no argument"},
+    {"write-block without a backup",
+     {"write-block", "a.blk", "--without-backup"},
+     Kind::Run,
+     "",
+     [](const CliRequest &r) { EXPECT_TRUE(r.withoutBackup); }},
     // Told in vostrel's words, as every other message is, not in Qt's.
     {"an unknown option as written", {"info", "--bogus"}, Kind::Usage, "unknown option --bogus"},
     {"an unknown option with a value",
@@ -146,14 +219,18 @@ TEST(VostrelCommandLine, EachFormAndEachMistake) {
 
 TEST(VostrelCommandLine, HelpNamesEveryCommandOptionAndExitCode) {
     const std::string help = helpText();
-    for (const char *word :
-         {"ports",      "info",       "sensors", "read-block",  "write-block", "off",
-          "--port",     "--device",   "--baud",  "--work-mode", "--delay",     "--timeout",
-          "--settings", "--trace",    "--json",  "--quiet",     "--help",      "--version",
-          "--count",    "--interval", "--csv",   "--words",     "--no-verify"})
+    for (const char *word : {"ports",       "info",        "sensors",         "read-block",
+                             "write-block", "off",         "--port",          "--device",
+                             "--baud",      "--work-mode", "--delay",         "--timeout",
+                             "--settings",  "--trace",     "--json",          "--quiet",
+                             "--help",      "--version",   "--count",         "--interval",
+                             "--csv",       "--words",     "--no-verify",     "history",
+                             "restore",     "--serial",    "--limit",         "--newest-verified",
+                             "--pending",   "--id",        "--without-backup"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
-    for (const char *code : {"  0  done", "  2  usage", "  3  the port", "  4  no phone",
-                             "  5  a transfer", "  6  the block read back"})
+    for (const char *code :
+         {"  0  done", "  2  usage", "  3  the port", "  4  no phone", "  5  a transfer",
+          "  6  the block read back", "  7  the block was written but could not be read back"})
         EXPECT_NE(help.find(code), std::string::npos) << code;
 }
 

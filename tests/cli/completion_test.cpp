@@ -37,8 +37,15 @@ TEST(VostrelCompletion, CommandsThenTheirOptions) {
         const char *typed;
         const char *offered;
     } cases[] = {
-        {"vostrel ''", "info off ports read-block sensors write-block "},
-        {"vostrel re", "read-block "},
+        {"vostrel ''", "history info off ports read-block restore sensors write-block "},
+        {"vostrel res", "restore "},
+        {"vostrel restore --p", "--pending --port "},
+        {"vostrel restore --n", "--newest-verified --no-verify "},
+        {"vostrel history --s", "--serial --settings "},
+        {"vostrel history --serial ''", " "},
+        {"vostrel write-block --with", "--without-backup "},
+        {"vostrel re", "read-block restore "},
+        {"vostrel rea", "read-block "},
         {"vostrel sensors --c", "--count --csv "},
         {"vostrel --json sensors --i", "--interval "},
         {"vostrel read-block --wo", "--words --work-mode "},

@@ -10,6 +10,7 @@
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
+#include "vostrel_process.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -50,12 +51,7 @@ const std::string StoreBytes = std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05
                                            "\x07\x00\x08\x00\x09\x00\x0a\x00",
                                            20);
 
-struct RunResult {
-    int exitCode = -1; // -1: did not end, or ended by a signal
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
+using RunResult = VostrelResult;
 
 class VostrelRun : public ::testing::Test {
   protected:
@@ -77,49 +73,11 @@ class VostrelRun : public ::testing::Test {
     RunResult run(std::vector<std::string> arguments, int signal = 0,
                   std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
                   const std::string &input = {}) {
-        arguments.insert(arguments.begin(), program);
-        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-        std::filesystem::remove(outPath);
-        std::filesystem::remove(errPath);
-        const vst::UniqueFd out(vsttest::openForAppend(outPath));
-        const vst::UniqueFd err(vsttest::openForAppend(errPath));
-        std::string inPath = stdinFrom.empty() ? "/dev/null" : stdinFrom;
-        if (!input.empty()) {
-            inPath = folder.file("in.bin");
-            writeWholeFile(inPath, input);
-        }
-        const vst::UniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
-        const vst::UniqueFd outElsewhere(
-            stdoutTo.empty() ? -1 : ::open(stdoutTo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        vsttest::ChildOptions options;
-        options.argv = arguments;
-        options.set = environment();
-        options.set.insert(options.set.end(), extraEnvironment.begin(), extraEnvironment.end());
-        options.workingDirectory = folder.path();
-        options.stdinFd = in.get();
-        options.stdoutFd = stdoutTo.empty() ? out.get() : outElsewhere.get();
-        options.stderrFd = err.get();
-        options.inChild = inChild;
-        const auto start = Clock::now();
-        const pid_t pid = vsttest::startChild(options);
-        RunResult result;
-        if (pid <= 0)
-            return result;
-        if (signal != 0) {
-            std::this_thread::sleep_for(signalAfter);
-            ::kill(pid, signal);
-        }
-        const std::optional<int> status = vsttest::waitForChild(pid, std::chrono::seconds(60));
-        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!status) {
-            ::kill(pid, SIGKILL);
-            vsttest::waitForChild(pid, std::chrono::seconds(10));
-        } else if (WIFEXITED(*status)) {
-            result.exitCode = WEXITSTATUS(*status);
-        }
-        result.out = readWholeFile(outPath);
-        result.err = readWholeFile(errPath);
-        return result;
+        VostrelCall call{program, std::move(arguments), folder.path(), environment(), input,
+                         signal,  signalAfter,          stdinFrom,     stdoutTo,      inChild};
+        call.environment.insert(call.environment.end(), extraEnvironment.begin(),
+                                extraEnvironment.end());
+        return runVostrel(call);
     }
 
     QJsonObject json(const std::string &text) {
@@ -384,6 +342,12 @@ const ExitRow exitRows[] = {
      {"write-block", "saved.blk", "--port", "2"},
      6,
      "Error: Eelite block verify failed"},
+    // The phone's own block is the first read; the read-back the second.
+    {"a read-back that fails",
+     {"--unplug-on", "eelite-block-read:2"},
+     {"write-block", "saved.blk", "--port", "2"},
+     7,
+     "Error: Unable to read back the Eelite block after writing it"},
     {"a failed read",
      {"--fail-read"},
      {"read-block", "x.blk", "--port", "2"},
@@ -598,6 +562,161 @@ TEST_F(VostrelRun, ALibraryThatCannotBeUsedIsToldWithExitCodeOne) {
         EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
         EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "no port was opened";
     }
+}
+
+// One phone's calibration journal through a sequence of runs: a write that
+// fails after the erase is pending (info and read-block say so on stderr)
+// until restore --pending writes the values meant for it; history lists each
+// step; restore refuses a record that is not there or not of the phone.
+TEST_F(VostrelRun, AnUnfinishedWriteIsPendingUntilRestoreWritesIt) {
+    std::string other = StoreBytes;
+    other[0] = '\x42';
+    writeWholeFile(folder.file("other.blk"), other);
+    struct Step {
+        const char *name;
+        std::vector<std::string> emulatorOptions;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char *says;     // on stderr; empty: anything
+        const char *saysNot;  // not on stderr; empty: nothing checked
+        const char *prints;   // on stdout; empty: anything
+        const char *phoneHas; // in the emulator's store afterwards; empty: not checked
+    };
+    const char *pending = "did not finish";
+    const Step steps[] = {
+        {"restore with nothing pending",
+         {},
+         {"restore", "--pending"},
+         1,
+         "no write to this phone (0x12ab34) is pending; nothing was written",
+         "",
+         "",
+         ""},
+        {"restore with no block of the phone known",
+         {},
+         {"restore", "--newest-verified"},
+         1,
+         "holds no block known to have been on this phone (0x12ab34)",
+         "",
+         "",
+         ""},
+        {"read-block records the phone's block",
+         {},
+         {"read-block", "--words"},
+         0,
+         "",
+         pending,
+         "SpgY03V 1",
+         ""},
+        {"restore --newest-verified writes it back",
+         {},
+         {"restore", "--newest-verified"},
+         0,
+         "restoring the read",
+         "",
+         "",
+         "data 0100020003"},
+        {"a write that fails after the erase",
+         {"--fail-write"},
+         {"write-block", "other.blk"},
+         5,
+         "vostrel restore --pending",
+         "",
+         "",
+         ""},
+        {"info says the write is pending", {}, {"info"}, 0, pending, "", "0x12ab34", ""},
+        {"read-block says so too",
+         {},
+         {"read-block", "--words"},
+         0,
+         pending,
+         "",
+         "SpgY03V 65535",
+         ""},
+        {"history lists each step, newest first",
+         {},
+         {"history", "--serial", "0x12ab34", "--csv"},
+         0,
+         "",
+         "",
+         "write-failed",
+         ""},
+        {"restore of a record that is not there",
+         {},
+         {"restore", "--id", "9999"},
+         1,
+         "has no record 9999; nothing was written",
+         "",
+         "",
+         ""},
+        {"restore --pending writes the values meant for it",
+         {},
+         {"restore", "--pending"},
+         0,
+         "",
+         "",
+         "",
+         "data 4200020003"},
+        {"nothing is pending any more", {}, {"info"}, 0, "", pending, "0x12ab34", ""},
+        {"restore of a record of another phone",
+         {"--flash-serial", "0x777"},
+         {"restore", "--id", "1"},
+         1,
+         "not of this one (0x777); nothing was written",
+         "",
+         "",
+         ""},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        EmulatedPhone phone(folder.path(), step.emulatorOptions);
+        ASSERT_TRUE(phone.running()) << phone.error();
+        std::vector<std::string> arguments = step.arguments;
+        if (arguments[0] != "history")
+            arguments.insert(arguments.end(), Port2.begin(), Port2.end());
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, step.exitCode) << result.err;
+        EXPECT_NE(result.err.find(step.says), std::string::npos) << result.err;
+        if (*step.saysNot != '\0') {
+            EXPECT_EQ(result.err.find(step.saysNot), std::string::npos) << result.err;
+        }
+        EXPECT_NE(result.out.find(step.prints), std::string::npos) << result.out;
+        if (*step.phoneHas != '\0') {
+            EXPECT_NE(readWholeFile(phone.storePath()).find(step.phoneHas), std::string::npos)
+                << readWholeFile(phone.storePath());
+        }
+    }
+    const RunResult history = run({"history", "--serial", "0x12ab34", "--csv"});
+    std::vector<std::string> kinds;
+    for (const char *kind : {"write-verified", "write-started", "write-failed", "read"})
+        if (history.out.find("," + std::string(kind) + ",") != std::string::npos)
+            kinds.push_back(kind);
+    EXPECT_EQ(kinds.size(), 4u) << history.out;
+}
+
+// A damaged journal is moved aside (its new name on stderr) and a new one
+// made; the run goes on, and the next run finds nothing to say.
+TEST_F(VostrelRun, ADamagedJournalIsMovedAsideAndNamed) {
+    const std::string path = folder.file("data/vostreltool/records.db");
+    std::filesystem::create_directories(folder.file("data/vostreltool"));
+    writeWholeFile(path, "SQLite format 3" + std::string(4096, '\x5a'));
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const RunResult read = run(with({"read-block", "--words"}, Port2));
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    const std::string told = "the calibration journal " + path +
+                             " was damaged: it was moved "
+                             "aside to ";
+    const std::size_t at = read.err.find(told);
+    ASSERT_NE(at, std::string::npos) << read.err;
+    const std::size_t nameAt = at + told.size();
+    const std::string movedTo = read.err.substr(nameAt, read.err.find(',', nameAt) - nameAt);
+    EXPECT_EQ(readWholeFile(movedTo), "SQLite format 3" + std::string(4096, '\x5a'))
+        << "kept as it was";
+    const RunResult history = run({"history", "--csv"});
+    EXPECT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_EQ(history.err.find("damaged"), std::string::npos) << history.err;
+    EXPECT_NE(history.out.find(",read,"), std::string::npos) << "the new journal took the read";
 }
 
 // A write that fails after the erase says where the values meant for the

@@ -23,15 +23,30 @@ using Clock = std::chrono::steady_clock;
 
 Script *CurrentScript = nullptr;
 
+// Both ways to end run from the event loop, after the tick: a question they
+// ask on the way out is answered by a later tick.
 void endRun(Script &script) {
     script.finished = true;
-    FormMain->window()->close();
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (FormMain != nullptr)
+            FormMain->window()->close();
+    });
 }
 
 void tickScript() {
     Script &script = *CurrentScript;
-    if (script.finished || FormMain == nullptr)
+    if (FormMain == nullptr)
         return;
+    if (script.finished) {
+        // The run is ending: a question on the way out (closing with a write
+        // pending) is answered Yes, so that the window goes.
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box != nullptr && box->button(QMessageBox::Yes) != nullptr) {
+            script.boxTexts.push_back(box->text().toStdString());
+            box->button(QMessageBox::Yes)->click();
+        }
+        return;
+    }
     const std::string stepName =
         script.next < script.steps.size() ? script.steps[script.next].name : "end";
     if (QWidget *modal = QApplication::activeModalWidget()) {
@@ -67,7 +82,10 @@ void tickScript() {
     if (script.next == script.steps.size()) {
         if (script.endWithExitButton) {
             script.finished = true;
-            controlsOf(*FormMain).ExitButton->click();
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                if (FormMain != nullptr)
+                    controlsOf(*FormMain).ExitButton->click();
+            });
         } else {
             endRun(script);
         }

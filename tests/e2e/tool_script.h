@@ -37,7 +37,9 @@ struct Script {
     bool acceptBoxes = false;
     std::vector<std::string> boxTexts;
     // Answers to the Yes/No questions, in order; each is recorded in boxTexts
-    // too. A question with no answer left is closed, which answers No.
+    // too. A question with no answer left is closed, which answers No. Once
+    // the script has finished, a question (closing with a write pending) is
+    // answered Yes and recorded, so that the run ends.
     std::vector<bool> answers;
     // A file dialog gets this path and is accepted; with none, a file dialog
     // is a failure.

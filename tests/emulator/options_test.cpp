@@ -122,6 +122,12 @@ TEST(CommandLine, AcceptedForms) {
          [](auto &o) {
              return o.faults.dieOn == emu::RequestTrigger{0x23, 1};
          }},
+        {"hold the first block erase",
+         {"--hold-on", "eelite-block-erase"},
+         [](auto &o) {
+             return o.faults.holdOn == emu::RequestTrigger{0x32, 1} && !o.faults.dieOn &&
+                    !o.faults.unplugOn;
+         }},
         {"value that looks like an option",
          {"--link", "--store"},
          [](auto &o) { return o.linkPath == "--store" && o.storePath.empty(); }},
@@ -178,6 +184,8 @@ TEST(CommandLine, RejectedForms) {
         {{"--die-on", "get_sensor_data"}, "--die-on"},
         {{"--die-on", "ping:1000000001"}, "--die-on"},
         {{"--die-on"}, "needs a value"},
+        {{"--hold-on", "ping:0"}, "--hold-on"},
+        {{"--hold-on", "erase"}, "--hold-on"},
         {{"--sw-version", "1", "--fail-read", "extra"}, "extra"},
     };
     for (const BadLine &row : rows) {
@@ -219,13 +227,13 @@ TEST(CommandLine, HelpWinsAndListsEveryOptionThatParses) {
         EXPECT_EQ(emu::parseCommandLine(args).action, ParsedCommandLine::Action::Run);
     }
     for (const char *expected :
-         {"--link",           "--store",          "--hardware-id",  "--sw-version",
-          "--language-group", "--product-name",   "--flash-serial", "--seed",
-          "--no-wire-delay",  "--refuse-service", "--ping-limit",   "--block-size",
-          "--fail-query",     "--fail-read",      "--fail-erase",   "--fail-write",
-          "--unplug-after",   "--replug-after",   "--garbage",      "--silent",
-          "--quiet",          "--verbose",        "--unplug-on",    "--die-on",
-          "--ignore",         "--short-read",     "--corrupt-write"})
+         {"--link",           "--store",          "--hardware-id",   "--sw-version",
+          "--language-group", "--product-name",   "--flash-serial",  "--seed",
+          "--no-wire-delay",  "--refuse-service", "--ping-limit",    "--block-size",
+          "--fail-query",     "--fail-read",      "--fail-erase",    "--fail-write",
+          "--unplug-after",   "--replug-after",   "--garbage",       "--silent",
+          "--quiet",          "--verbose",        "--unplug-on",     "--die-on",
+          "--ignore",         "--short-read",     "--corrupt-write", "--hold-on"})
         EXPECT_EQ(listed.count(expected), 1u) << expected;
 }
 

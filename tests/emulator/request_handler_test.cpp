@@ -494,6 +494,39 @@ TEST_F(Handler, IgnoredCommandsAloneGoUnanswered) {
     EXPECT_EQ(exchange(again), ackFor(again));
 }
 
+// A held request is neither carried out nor answered, once; the requests
+// after it, in the same bytes or later, are answered as ever.
+TEST_F(Handler, AHeldRequestIsNeitherCarriedOutNorAnswered) {
+    emu::FaultOptions faults;
+    faults.holdOn = emu::RequestTrigger{zdkproto::code(Command::EeliteBlockErase), 2};
+    build(faults);
+    enterServiceMode();
+    std::vector<uint8_t> data(20, 0x11);
+    const Frame write =
+        request(Command::EeliteBlockWrite, 1, *zdkproto::encodeBlockWrite({67, 1, data}));
+    ASSERT_EQ(exchange(write), ackFor(write));
+    const Frame first = request(Command::EeliteBlockErase, 2, {67, 0});
+    ASSERT_EQ(exchange(first), ackFor(first)) << "the first erase is not the one held";
+    ASSERT_EQ(exchange(write), ackFor(write));
+
+    const Frame held = request(Command::EeliteBlockErase, 3, {67, 0});
+    const Frame ping = request(Command::Ping, 4);
+    std::vector<uint8_t> both = wire(held);
+    const auto pingBytes = wire(ping);
+    both.insert(both.end(), pingBytes.begin(), pingBytes.end());
+    EXPECT_EQ(feed(both), std::vector<Frame>{ackFor(ping)}) << "only the ping is answered";
+    std::vector<uint8_t> stored = {1, 0};
+    stored.insert(stored.end(), data.begin(), data.end());
+    const Frame read = request(Command::EeliteBlockRead, 5, {67, 0});
+    EXPECT_EQ(exchange(read), ackFor(read, stored)) << "the held erase erased nothing";
+
+    const Frame third = request(Command::EeliteBlockErase, 6, {67, 0});
+    EXPECT_EQ(exchange(third), ackFor(third)) << "held once only";
+    std::vector<uint8_t> erased = {1, 0};
+    erased.resize(22, 0xFF);
+    EXPECT_EQ(exchange(read), ackFor(read, erased));
+}
+
 TEST_F(Handler, GarbageGoesBeforeEachReplyAndTheReplyStillDecodes) {
     emu::FaultOptions faults;
     faults.garbageBytes = 40;

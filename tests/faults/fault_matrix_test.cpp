@@ -5,6 +5,7 @@
 // earns, reconnects once the phone is back, leaves the phone's store and a
 // saved block file whole, and that Exit still ends the program with 0.
 #include "emulated_phone.h"
+#include "phone_blocks.h"
 #include "tests/ui/form_controls.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
@@ -61,6 +62,9 @@ constexpr Box WriteBox{"Error: Unable to write Eelite block. The phone's block 6
 constexpr Box VerifyBox{"Error: Eelite block verify failed: the phone holds other values than "
                         "those written",
                         "Eelite block verify error!!!\n"};
+constexpr Box ReadBackBox{"Error: Unable to read back the Eelite block after writing it: the "
+                          "phone holds either the values written or the block it had before.",
+                          "Eelite block read-back error!!!\n"};
 // What the phone that comes back after an interrupted write says.
 const char *const PendingText = "Error: The last Write Phone to this phone did not finish: the "
                                 "fields keep the values meant for it; press Write Phone to finish "
@@ -117,10 +121,12 @@ const FaultRow Rows[] = {
     {"KillAtWritePhoneInfo", Fault::Kill, Phase::WritePhone, "eelite-block-info:2", QueryBox},
     {"KillAtWritePhoneErase", Fault::Kill, Phase::WritePhone, "eelite-block-erase:1", EraseBox},
     {"KillAtWritePhoneWrite", Fault::Kill, Phase::WritePhone, "eelite-block-write:1", WriteBox},
-    // The read-back of the write: the connect-time read is the first read.
+    // The read-back of the write: the connect-time read is the first read. A
+    // read-back that fails is no mismatch: the phone holds either block.
     {"UnplugAtWritePhoneReadBack", Fault::Unplug, Phase::WritePhone, "eelite-block-read:2",
-     VerifyBox},
-    {"KillAtWritePhoneReadBack", Fault::Kill, Phase::WritePhone, "eelite-block-read:2", VerifyBox},
+     ReadBackBox},
+    {"KillAtWritePhoneReadBack", Fault::Kill, Phase::WritePhone, "eelite-block-read:2",
+     ReadBackBox},
     {"KillAtPollPingNumberReused", Fault::Kill, Phase::Poll, "ping:2", NoBox, true},
     {"KillAtReadPhoneReadNumberReused", Fault::Kill, Phase::ReadPhone, "eelite-block-read:2",
      ReadBox, true},
@@ -131,34 +137,6 @@ const FaultRow Rows[] = {
     {"PortRemovedWhilePolling", Fault::PortRemoved, Phase::Poll, "", NoBox},
     {"GarbageThenUnplugAtPoll", Fault::Garbage, Phase::WritePhone, "ping:6", NoBox},
 };
-
-// Block 67 as the phone keeps it at the start: the words 1 to 10, version 3.
-const std::string OldBlockHex = "0100020003000400050006000700080009000a00";
-const std::vector<std::string> OldWords{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-// What the Write Phone rows type, and its bytes.
-const std::vector<std::string> NewWords{"101", "102", "103",  "104",  "105",
-                                        "106", "107", "1000", "4660", "65535"};
-const std::string NewBlockHex = "650066006700680069006a006b00e8033412ffff";
-const std::string ErasedBlockHex(40, 'f');
-
-std::string bytesFromHex(const std::string &hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-// The store file's block 67, when the file is exactly a well-formed store with
-// that one block of 20 bytes under version 3; none otherwise.
-std::optional<std::string> storedBlockHex(const std::string &storePath) {
-    const std::string text = readWholeFile(storePath);
-    static const std::regex whole("zdk-phone-emulator eelite store 1\n"
-                                  "block 67 version 3 data ([0-9a-f]{40})\n");
-    std::smatch m;
-    if (!std::regex_match(text, m, whole))
-        return std::nullopt;
-    return m[1].str();
-}
 
 bool pathPresent(const std::string &path) {
     struct stat st;
@@ -206,9 +184,7 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
   protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
-        writeWholeFile(folder.file("phone-store"), "zdk-phone-emulator eelite store 1\n"
-                                                   "block 67 version 3 data " +
-                                                       OldBlockHex + "\n");
+        writeWholeFile(folder.file("phone-store"), storeText(OldBlockHex));
         writeWholeFile(folder.file("vostreltool.ini"), "[Common]\n"
                                                        "ComNumber=2\n"
                                                        "BaudRate=57600\n"
@@ -429,7 +405,7 @@ TEST_P(FaultMatrix, DropsToIdleKeepsDataAndReconnects) {
         EXPECT_TRUE(kept) << "no -read backup of the block before the write in " << phoneBackups;
     }
     const std::string log = readWholeFile(folder.file("output.log"));
-    for (const Box &box : {QueryBox, ReadBox, EraseBox, WriteBox, VerifyBox}) {
+    for (const Box &box : {QueryBox, ReadBox, EraseBox, WriteBox, VerifyBox, ReadBackBox}) {
         SCOPED_TRACE(box.logLine);
         const bool expected =
             row.box.logLine != nullptr && std::string(box.logLine) == row.box.logLine;

@@ -1,10 +1,11 @@
 // Shared by the journal's tests: records made to order, a journal in a
-// scratch folder, and file systems mounted for a test (a small tmpfs, a
-// read-only bind) that are unmounted at its end.
+// scratch folder, a connection of the test's own, and (tests/support/mounts.h)
+// file systems mounted for a test.
 #pragma once
 
 #include "journal/journal.h"
 #include "journal/local_journal.h"
+#include "tests/support/mounts.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,27 +83,5 @@ class RawDatabase {
     QString name_;
     bool opened_ = false;
 };
-
-// A file system mounted over folder for the life of the object.
-class Mounted {
-  public:
-    // A tmpfs of size bytes.
-    static std::optional<Mounted> tmpfs(const std::string &folder, long size, std::string &why);
-    // folder bound over itself, read-only.
-    static std::optional<Mounted> readOnly(const std::string &folder, std::string &why);
-    Mounted(Mounted &&other) noexcept : folder_(std::move(other.folder_)) { other.folder_.clear(); }
-    ~Mounted();
-
-  private:
-    explicit Mounted(std::string folder) : folder_(std::move(folder)) {}
-    std::string folder_;
-};
-
-// Fills the file system of folder up to its last byte with one file.
-void fillFileSystem(const std::string &folder);
-
-// Whether this process may mount: root. A test that needs a mount says so
-// plainly and is skipped otherwise.
-bool canMount();
 
 } // namespace vsttest

@@ -50,6 +50,13 @@ TEST_P(TransferTable, LogBoxAndWhatIsTouched) {
     const TransferRow &row = GetParam();
     playConnectingPhone();
     phoneBlockVersion = 9;
+    // A write follows the read of the phone's block that the window makes at
+    // connect (a write without one reads first).
+    if (row.operation == Operation::Write) {
+        ASSERT_EQ(station.blocks().read(), TransferStep::Done);
+        fake.clearCalls();
+        EeliteBlockVersion = 1; // as a fresh session has it, for the checks below
+    }
     fake.WGiveEeliteBlockVersionAndSize = [&](int32_t handle, int32_t block, int32_t *size,
                                               int32_t *version) {
         EXPECT_EQ(handle, 7);

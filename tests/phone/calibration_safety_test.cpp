@@ -1,6 +1,7 @@
 // Calibration that cannot be lost, through the fake library: only whole blocks
 // are taken, a write is read back, a write that did not finish keeps its
-// values for the phone it was meant for, and blocks are kept as backups.
+// values for the phone it was meant for (by the journal's records), and
+// blocks are kept as backups.
 #include "block/backups.h"
 #include "block/block_file.h"
 #include "phone/phone_texts.h"
@@ -58,7 +59,8 @@ class CalibrationSafety : public PhoneTest {
 };
 
 // A read that gives back fewer than 20 bytes is a failed read: the fields and
-// the record stay, and a later write writes the fields, not a mix.
+// the record stay, and a later write (asked first, as no copy of the phone's
+// block exists, and answered Yes) writes the fields, not a mix.
 TEST_F(CalibrationSafety, AShortReadChangesNothingAndIsNotWrittenBack) {
     playStoringPhone();
     session.VerifyWrite = true;
@@ -75,7 +77,11 @@ TEST_F(CalibrationSafety, AShortReadChangesNothingAndIsNotWrittenBack) {
         EXPECT_EQ(fieldTexts(), typed);
         EXPECT_EQ(PucWas, before);
         readBytes.reset();
-        form->WritePhone();
+        dialogs->confirmAnswer = true;
+        dialogs->questions.clear();
+        form->WritePhoneBtn();
+        ASSERT_EQ(dialogs->questions.size(), 1u);
+        EXPECT_NE(dialogs->questions[0].indexOf("no copy of the phone's block"), -1);
         std::lock_guard<std::mutex> lock(blockMutex);
         EXPECT_EQ(std::vector<uint8_t>(phoneBlock.begin(), phoneBlock.end()),
                   std::vector<uint8_t>(before.begin(), before.end()));
@@ -98,8 +104,10 @@ TEST_F(CalibrationSafety, AWriteIsReadBackAndCompared) {
     EXPECT_EQ(ui().ConnectLabel->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_TRUE(
         vsttest::processEventsUntil([&] { return !ui().ConnectLabel->isVisibleTo(form.get()); }));
-    EXPECT_FALSE(session.Pending);
-    EXPECT_EQ(calls(), (Calls{"WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock",
+    EXPECT_EQ(form->lastingMark(), "");
+    // The phone's own block is read first, to be recorded before the erase.
+    EXPECT_EQ(calls(), (Calls{"WGiveEeliteBlockVersionAndSize", "WReadEeliteBlock",
+                              "WGiveEeliteBlockVersionAndSize", "WDeleteEeliteDataBlock",
                               "WWriteEeliteBlock", "WReadEeliteBlock"}));
 
     corrupting = true;
@@ -108,14 +116,19 @@ TEST_F(CalibrationSafety, AWriteIsReadBackAndCompared) {
     EXPECT_EQ(messages(), std::vector<QString>{"Error: Eelite block verify failed: the phone "
                                                "holds other values than those written"});
     EXPECT_NE(logText().find("Eelite block verify error!!!\n"), std::string::npos);
-    ASSERT_TRUE(session.Pending);
-    EXPECT_EQ(recordWord(session.Pending->record, 1), 2);
+    const RecordsAnswer newest = station.journal().all(1);
+    ASSERT_EQ(newest.records.size(), 1u);
+    EXPECT_EQ(newest.records[0].kind, RecordKind::WriteFailed);
+    EXPECT_EQ(newest.records[0].failedStep, WriteStep::Compare);
+    EXPECT_EQ(recordWord(newest.records[0].block, 1), 2) << "the values meant for the phone";
+    EXPECT_NE(form->lastingMark().indexOf("may be erased"), -1);
     EXPECT_EQ(fieldTexts()[1], "2") << "the fields keep the values";
 }
 
-// A write that did not finish keeps its values for its phone: the next
-// connection of that phone keeps them in the fields; another phone shows its
-// own block, gets nothing written, and is told whose write is pending.
+// A write that did not finish keeps its values for its phone, by the
+// journal: the next connection of that phone keeps them in the fields, says
+// so and marks the phone's block as maybe erased until a write is verified;
+// another phone shows its own block, gets nothing written and no mark.
 TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     playStoringPhone();
     session.VerifyWrite = true;
@@ -131,7 +144,8 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     typeFields(typed);
     fake.WWriteEeliteBlock = [](int32_t, int32_t, int32_t, int32_t, const uint8_t *) { return 0; };
     form->WritePhone();
-    ASSERT_TRUE(session.Pending);
+    ASSERT_TRUE(station.journal().pendingWrite(0x12AB).record);
+    EXPECT_NE(form->lastingMark().indexOf("may be erased"), -1);
     const auto dropLink = [&] {
         fake.WPingMobile = [](int32_t) { return 0; };
         form->PollTimerTick();
@@ -148,10 +162,9 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     connectThroughTick();
     EXPECT_EQ(ui().Edit1->text(), "513") << "the other phone's own block";
     EXPECT_EQ(writes.load(), writesBefore) << "nothing was written to the other phone";
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_NE(dialogs->messages[0].text.indexOf("0x12ab"), -1)
-        << dialogs->messages[0].text.toStdString();
-    EXPECT_TRUE(session.Pending);
+    EXPECT_TRUE(dialogs->messages.empty()) << "nothing is pending for this phone";
+    EXPECT_EQ(form->lastingMark(), "");
+    EXPECT_TRUE(station.journal().pendingWrite(0x12AB).record);
 
     // The first phone back: its pending values are offered again.
     dropLink();
@@ -161,13 +174,83 @@ TEST_F(CalibrationSafety, APendingWriteBelongsToItsPhone) {
     EXPECT_EQ(fieldTexts(), typed);
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_NE(dialogs->messages[0].text.indexOf("did not finish"), -1);
+    EXPECT_NE(form->lastingMark().indexOf("may be erased"), -1);
     playStoringPhone();
     fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *) {
         *out = serial;
         return 1;
     };
     form->WritePhone();
-    EXPECT_FALSE(session.Pending) << "a verified write ends it";
+    EXPECT_FALSE(station.journal().pendingWrite(0x12AB).record) << "a verified write ends it";
+    EXPECT_EQ(form->lastingMark(), "");
+}
+
+// A phone whose block reads as erased (every word 65535) is told so at
+// connect, with the newest block of it known to the journal offered for the
+// fields: No leaves the fields as read, Yes puts that block in them, and
+// neither writes anything. Without such a block, or without a serial to look
+// one up by, a box says why nothing is offered.
+TEST_F(CalibrationSafety, AnErasedPhoneIsOfferedItsNewestKnownBlock) {
+    playStoringPhone();
+    bool givesSerial = true;
+    fake.WGetFlashSerialNumber = [&](int32_t, uint32_t *out, uint32_t *second) {
+        *out = 0x12AB;
+        *second = 0;
+        return givesSerial ? 1 : 0;
+    };
+    const std::vector<uint8_t> erased(20, 0xFF);
+    const std::array<uint8_t, 20> counting = testing::countingBlock();
+    const std::vector<uint8_t> known(counting.begin(), counting.end());
+    struct Step {
+        const char *name;
+        const std::vector<uint8_t> *phoneHolds;
+        bool serial;
+        bool answer;
+        const char *says; // in the one box or question; empty: none
+        bool asked;       // a question rather than a box
+        const char *firstField;
+    };
+    const Step steps[] = {
+        {"erased, nothing known yet", &erased, true, false,
+         "The calibration journal holds no earlier block of this phone.", false, "65535"},
+        {"its own block, read and recorded", &known, true, false, "", false, "513"},
+        {"erased, the known block declined", &erased, true, false,
+         "The newest block of this phone in the history: read of", true, "65535"},
+        {"erased, the known block put in the fields", &erased, true, true,
+         "513 1027 1541 2055 2569 3083 3597 4111 4625 5139", true, "513"},
+        {"erased, no serial", &erased, false, true, "The phone gives no serial number", false,
+         "65535"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        {
+            std::lock_guard<std::mutex> lock(blockMutex);
+            phoneBlock = *step.phoneHolds;
+        }
+        givesSerial = step.serial;
+        dialogs->messages.clear();
+        dialogs->questions.clear();
+        dialogs->confirmAnswer = step.answer;
+        const int writesBefore = writes.load();
+        connectThroughTick();
+        const std::vector<QString> boxes = messages();
+        const std::vector<QString> &told = step.asked ? dialogs->questions : boxes;
+        if (*step.says == '\0') {
+            EXPECT_TRUE(boxes.empty() && dialogs->questions.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].indexOf(QString::fromLatin1(step.says)), -1) << told[0].toStdString();
+            EXPECT_NE(told[0].indexOf("every word is 65535"), -1);
+            EXPECT_TRUE((step.asked ? boxes : dialogs->questions).empty());
+        }
+        EXPECT_EQ(ui().Edit1->text(), step.firstField);
+        EXPECT_EQ(writes.load(), writesBefore) << "nothing is written by the offer";
+        fake.WPingMobile = [](int32_t) { return 0; };
+        form->PollTimerTick();
+        form->StopInitThread(true);
+        InitThreadActive.store(0);
+        fake.WPingMobile = [](int32_t) { return 1; };
+    }
 }
 
 // One backup a distinct block a phone, a write's block before its erase, a

@@ -3,6 +3,7 @@
 
 #include "phone/init_thread.h"
 #include "phone/worker_thread.h"
+#include "tests/support/scratch_journal.h"
 #include "tests/ui/form_controls.h"
 
 #include <QLabel>
@@ -101,6 +102,7 @@ void PhoneTest::SetUp() {
         log_ += line;
     };
     WorkerSleep = [this](int milliseconds) { pauses.add(milliseconds); };
+    station.useJournal(vsttest::scratchJournal(dataFolder));
 
     auto recording = std::make_unique<RecordingDialogs>();
     dialogs = recording.get();

@@ -6,6 +6,7 @@
 
 #include "link/zdk_api.h"
 #include "tests/support/fake_zdk.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
 #include "ui/user_dialogs.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace vostrel::testing {
+
+using vsttest::ScratchDir;
 
 // What a message box saw when it opened.
 struct ShownMessage {
@@ -115,9 +118,10 @@ class PhoneTest : public ::testing::Test {
     // Calls made since the last clearCalls(), without the fake's bookkeeping.
     std::vector<std::string> calls() const { return fake.calls(); }
 
-    // A fresh station each test (bound to the fake, keeping nothing); the
-    // names below are its session's state under the names the window and the
-    // worker give it.
+    // A fresh station each test (bound to the fake, keeping no backups, its
+    // journal in the test's own folder); the names below are its session's
+    // state under the names the window and the worker give it.
+    ScratchDir dataFolder{"vst-phone-test"};
     Station station;
     PhoneSession &session = station.session();
     std::atomic<int32_t> &MobileConnected = session.MobileConnected;

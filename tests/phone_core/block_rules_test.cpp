@@ -2,9 +2,11 @@
 // write after a fresh read of the phone's block (the window, which reads it
 // at connect), and a write of a file's block with no read before it (the
 // command line). Either way the phone's own block and the block to write are
-// kept before the erase; a failed read stops the write before anything is
-// erased; a write that does not finish is pending for its phone, and the
-// front end learns where its values are.
+// in the journal (and kept as backups) before the erase; a journal that
+// cannot take them refuses the write with the phone untouched; a failed
+// read stops the write unless the caller consents; each step of a write is
+// recorded, and the journal's records decide what is pending for a phone.
+#include "block/block_journal.h"
 #include "block/block_keeper.h"
 #include "phone/block_rules.h"
 #include "phone/connect_sequence.h"
@@ -37,6 +39,23 @@ std::string wordsOf(const PucWasRecord &block) {
     return text;
 }
 
+std::string serialName(const std::optional<uint32_t> &serial) {
+    if (!serial)
+        return "none";
+    char text[16];
+    std::snprintf(text, sizeof text, "%#x", *serial);
+    return text;
+}
+
+// A line on the time line the library's call log is.
+void appendLine(const std::string &timeline, const std::string &line) {
+    const int fd = ::open(timeline.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
 // Keeps blocks in memory and writes a line for each into the library's call
 // log, so that the test sees keeps and library calls on one time line.
 class MemoryKeeper final : public BlockKeeper {
@@ -45,8 +64,8 @@ class MemoryKeeper final : public BlockKeeper {
 
     KeepOutcome keep(const PhoneIdentity &phone, const PucWasRecord &block,
                      BlockKind kind) override {
-        note("keep " + std::string(kindName(kind)) + " " + serialText(phone.flashSerial) + " " +
-             wordsOf(block));
+        appendLine(timeline_, "keep " + std::string(kindName(kind)) + " " +
+                                  serialName(phone.serial) + " " + wordsOf(block));
         if (during)
             during(kind);
         blocks.push_back(block);
@@ -57,7 +76,7 @@ class MemoryKeeper final : public BlockKeeper {
         return {KeepOutcome::Result::Kept, "memory/" + std::to_string(blocks.size()), {}};
     }
     std::string placeOf(const std::optional<uint32_t> &flashSerial) const override {
-        return "memory for " + serialText(flashSerial);
+        return "memory for " + serialName(flashSerial);
     }
 
     std::vector<PucWasRecord> blocks;
@@ -67,21 +86,69 @@ class MemoryKeeper final : public BlockKeeper {
     std::function<void(BlockKind)> during; // called as each block is kept
 
   private:
-    static std::string serialText(const std::optional<uint32_t> &serial) {
-        if (!serial)
-            return "none";
-        char text[16];
-        std::snprintf(text, sizeof text, "%#x", *serial);
-        return text;
+    std::string timeline_;
+};
+
+const char *recordName(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Read:
+        return "read";
+    case RecordKind::WriteStarted:
+        return "write-started";
+    case RecordKind::WriteVerified:
+        return "write-verified";
+    case RecordKind::WriteDone:
+        return "write-done";
+    case RecordKind::WriteFailed:
+        return "write-failed";
+    case RecordKind::ReadBackFailed:
+        return "read-back-failed";
     }
-    void note(const std::string &line) const {
-        const int fd = ::open(timeline_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string text = line + "\n";
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
+    return "?";
+}
+
+// A journal in memory that writes a line for each record into the library's
+// call log, as the keeper does; a reason in why (for every record, or for
+// the kind in failing) makes records fail. The pending write of a phone is
+// its newest write record, when that leaves the write in doubt.
+class MemoryJournal final : public BlockJournal {
+  public:
+    explicit MemoryJournal(std::string timeline) : timeline_(std::move(timeline)) {}
+
+    JournalWrite record(const PhoneIdentity &phone, const JournalEntry &entry) override {
+        const bool fails = !why.empty() && (!failing || *failing == entry.kind);
+        appendLine(timeline_, std::string(fails ? "unrecorded " : "record ") +
+                                  recordName(entry.kind) + " " + serialName(phone.serial) + " " +
+                                  wordsOf(entry.block));
+        if (fails)
+            return {false, why, {}};
+        records.push_back({phone, entry});
+        return {true, {}, {}};
+    }
+    PendingLookup pendingWrite(uint32_t serial) override {
+        for (auto at = records.rbegin(); at != records.rend(); ++at) {
+            if (at->first.serial != serial || at->second.kind == RecordKind::Read)
+                continue;
+            const RecordKind kind = at->second.kind;
+            if (kind == RecordKind::WriteVerified || kind == RecordKind::WriteDone)
+                return {};
+            return {PendingBlock{at->second.block, kind, "now", "here"}, {}};
+        }
+        return {};
     }
 
+    std::vector<std::pair<PhoneIdentity, JournalEntry>> records;
+    std::string why;                   // set: records fail, for this reason
+    std::optional<RecordKind> failing; // with why: only records of this kind fail
+
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> names;
+        for (const auto &[phone, entry] : records)
+            names.push_back(recordName(entry.kind));
+        return names;
+    }
+
+  private:
     std::string timeline_;
 };
 
@@ -104,6 +171,8 @@ class BlockRulesTest : public PhoneCore {
         std::remove(callLog().c_str());
         keeper = std::make_unique<MemoryKeeper>(callLog());
         rules.setKeeper(keeper.get());
+        journal = std::make_unique<MemoryJournal>(callLog());
+        rules.setJournal(journal.get());
         rules.onKept = [this](BlockKind kind, const KeepOutcome &outcome) {
             told.push_back(std::string(kindName(kind)) +
                            (outcome.kept() ? " kept" : " not kept: ") + outcome.why);
@@ -129,6 +198,7 @@ class BlockRulesTest : public PhoneCore {
     }
 
     std::unique_ptr<MemoryKeeper> keeper;
+    std::unique_ptr<MemoryJournal> journal;
     BlockRules rules{session};
     std::vector<std::string> told;
 };
@@ -148,9 +218,10 @@ void PrintTo(const PathRow &row, std::ostream *out) {
 
 class BlockRulesPaths : public BlockRulesTest, public ::testing::WithParamInterface<PathRow> {};
 
-// The two paths give one time line: the phone's own block read and kept, then
-// the block to write kept, and only then the erase.
-TEST_P(BlockRulesPaths, KeepThePhonesBlockAndTheNewOneBeforeTheErase) {
+// The two paths give one time line: the phone's own block read, kept and
+// recorded, then the block to write kept and recorded, and only then the
+// erase; the write's end is recorded last.
+TEST_P(BlockRulesPaths, RecordAndKeepThePhonesBlockAndTheNewOneBeforeTheErase) {
     connect();
     const std::size_t connected = calls().size();
     if (GetParam().readFirst) {
@@ -164,6 +235,7 @@ TEST_P(BlockRulesPaths, KeepThePhonesBlockAndTheNewOneBeforeTheErase) {
     });
     EXPECT_EQ(outcome.step, TransferStep::Done);
     EXPECT_FALSE(outcome.pending);
+    EXPECT_EQ(outcome.refusal, "");
     EXPECT_EQ(outcome.keptAt, "memory/2");
     EXPECT_TRUE(outcome.phoneBlockKept);
     EXPECT_EQ(asked, 1);
@@ -171,11 +243,14 @@ TEST_P(BlockRulesPaths, KeepThePhonesBlockAndTheNewOneBeforeTheErase) {
                                          "WGiveEeliteBlockVersionAndSize 7 67",
                                          "WReadEeliteBlock 7 67",
                                          "keep phone-block 0x12ab34 " + PhoneWords,
+                                         "record read 0x12ab34 " + PhoneWords,
                                          "WGiveEeliteBlockVersionAndSize 7 67",
                                          "keep block-to-write 0x12ab34 " + FileWords,
+                                         "record write-started 0x12ab34 " + FileWords,
                                          "WDeleteEeliteDataBlock 7 67",
                                          "WWriteEeliteBlock 7 67 20 1",
                                          "WReadEeliteBlock 7 67",
+                                         "record write-verified 0x12ab34 " + FileWords,
                                      }));
     ASSERT_EQ(keeper->kinds,
               (std::vector<BlockKind>{BlockKind::PhoneBlock, BlockKind::BlockToWrite}));
@@ -183,13 +258,17 @@ TEST_P(BlockRulesPaths, KeepThePhonesBlockAndTheNewOneBeforeTheErase) {
     EXPECT_EQ(keeper->blocks[1], FileBlock);
     EXPECT_EQ(keeper->identities[0].hardwareId, 257);
     EXPECT_EQ(keeper->identities[0].softwareVersion, 42);
+    ASSERT_EQ(journal->records.size(), 3u);
+    EXPECT_EQ(journal->records[0].first, (PhoneIdentity{0x12AB34u, 257, 42}))
+        << "each record names the phone";
+    EXPECT_EQ(journal->records[0].second.block, bytesFrom(1));
     EXPECT_EQ(told, (std::vector<std::string>{"phone-block kept", "block-to-write kept"}));
-    EXPECT_FALSE(session.Pending);
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
     EXPECT_EQ(phoneHolds(), FileBlock);
 }
 
-// A failed query stops the write on either path before anything is erased
-// or asked of the caller.
+// A failed query stops the write on either path before anything is erased,
+// recorded as a write or asked of the caller.
 TEST_P(BlockRulesPaths, AFailedQueryTouchesNothing) {
     connect();
     if (GetParam().readFirst) {
@@ -205,8 +284,9 @@ TEST_P(BlockRulesPaths, AFailedQueryTouchesNothing) {
     EXPECT_FALSE(outcome.pending);
     EXPECT_FALSE(asked);
     EXPECT_EQ(keeper->kinds.size(), GetParam().readFirst ? 1u : 0u) << "only the fresh read kept";
+    EXPECT_EQ(journal->kinds(),
+              GetParam().readFirst ? std::vector<std::string>{"read"} : std::vector<std::string>{});
     EXPECT_FALSE(called("WDeleteEeliteDataBlock 7 67"));
-    EXPECT_FALSE(session.Pending);
     ::unsetenv("ZDKTEST_FAIL");
     EXPECT_EQ(phoneHolds(), bytesFrom(1));
 }
@@ -219,9 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, BlockRulesPaths,
                          });
 
 // Where the phone's block has to be read first, a read that fails stops the
-// write: nothing is kept, asked, erased or written.
-TEST_F(BlockRulesTest, AFailedReadStopsTheWriteOfAFilesBlock) {
+// write: nothing is kept, recorded, asked, erased or written. With the
+// caller's consent (a repair of a damaged block) the write goes on.
+TEST_F(BlockRulesTest, AFailedReadStopsTheWriteOfAFilesBlockUnlessTheCallerConsents) {
     connect();
+    EXPECT_FALSE(rules.phoneBlockMissing()) << "no read yet: the write reads first";
     ::setenv("ZDKTEST_FAIL", "WReadEeliteBlock", 1);
     bool asked = false;
     const WriteOutcome outcome = rules.write([&] {
@@ -233,71 +315,171 @@ TEST_F(BlockRulesTest, AFailedReadStopsTheWriteOfAFilesBlock) {
     EXPECT_EQ(outcome.keptAt, std::nullopt);
     EXPECT_FALSE(asked);
     EXPECT_TRUE(keeper->kinds.empty());
+    EXPECT_TRUE(journal->records.empty());
     EXPECT_FALSE(called("WDeleteEeliteDataBlock 7 67"));
     EXPECT_FALSE(called("WWriteEeliteBlock 7 67 20 1"));
+    EXPECT_TRUE(rules.phoneBlockMissing());
+
+    const std::size_t before = calls().size();
+    const WriteOutcome consented =
+        rules.write([] { return FileBlock; }, WriteConsent{/*withoutPhoneBlock=*/true});
     ::unsetenv("ZDKTEST_FAIL");
-    EXPECT_EQ(phoneHolds(), bytesFrom(1));
+    EXPECT_EQ(consented.step, TransferStep::ReadBack) << "the read-back fails as the read did";
+    EXPECT_FALSE(consented.phoneBlockKept);
+    EXPECT_EQ(callsAfter(before),
+              (std::vector<std::string>{"WGiveEeliteBlockVersionAndSize 7 67",
+                                        "keep block-to-write 0x12ab34 " + FileWords,
+                                        "record write-started 0x12ab34 " + FileWords,
+                                        "WDeleteEeliteDataBlock 7 67",
+                                        "WWriteEeliteBlock 7 67 20 1", "WReadEeliteBlock 7 67",
+                                        "record read-back-failed 0x12ab34 " + FileWords}));
+    EXPECT_EQ(phoneHolds(), FileBlock);
 }
 
 // A read made in the connection counts even when it failed (the window's
 // read at connect, whose failure the user has seen): the write the user then
-// asks for does not read again, and keeps the block it writes.
-TEST_F(BlockRulesTest, AfterAFailedReadInTheConnectionTheWriteDoesNotReadAgain) {
+// asks for does not read again. Without the user's consent it is refused
+// untouched, since no copy of the phone's block exists; with it, it writes.
+TEST_F(BlockRulesTest, AfterAFailedReadInTheConnectionAWriteNeedsConsent) {
     connect();
     ::setenv("ZDKTEST_FAIL", "WReadEeliteBlock", 1);
     ASSERT_EQ(rules.read(), TransferStep::Read);
     ::unsetenv("ZDKTEST_FAIL");
+    EXPECT_TRUE(rules.phoneBlockMissing());
     const std::size_t before = calls().size();
-    const WriteOutcome outcome = rules.write([] { return FileBlock; });
+    bool asked = false;
+    const WriteOutcome refused = rules.write([&] {
+        asked = true;
+        return FileBlock;
+    });
+    EXPECT_EQ(refused.step, TransferStep::NoPhoneBlock);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(calls().size(), before) << "the phone is not touched";
+
+    const WriteOutcome outcome = rules.write([] { return FileBlock; }, WriteConsent{true});
     ASSERT_EQ(outcome.step, TransferStep::Done);
     EXPECT_FALSE(outcome.phoneBlockKept) << "no copy of the phone's own block exists";
     EXPECT_EQ(callsAfter(before),
               (std::vector<std::string>{"WGiveEeliteBlockVersionAndSize 7 67",
                                         "keep block-to-write 0x12ab34 " + FileWords,
+                                        "record write-started 0x12ab34 " + FileWords,
                                         "WDeleteEeliteDataBlock 7 67",
-                                        "WWriteEeliteBlock 7 67 20 1", "WReadEeliteBlock 7 67"}));
+                                        "WWriteEeliteBlock 7 67 20 1", "WReadEeliteBlock 7 67",
+                                        "record write-verified 0x12ab34 " + FileWords}));
 }
 
-// Before any phone was identified there is no connection whose block could be
-// read: the write is query, erase, write, read-back, as it always was. After
-// a new connection the phone's block is read again.
+// Before any phone was identified the phone's block is read first as well;
+// after a new connection it is read again, once a connection.
 TEST_F(BlockRulesTest, ThePhonesBlockIsReadOnceAConnection) {
     const std::size_t opened = calls().size();
     const WriteOutcome unconnected = rules.write([] { return FileBlock; });
     ASSERT_EQ(unconnected.step, TransferStep::Done);
-    EXPECT_FALSE(unconnected.phoneBlockKept) << "no phone identified, no block of its own";
+    EXPECT_TRUE(unconnected.phoneBlockKept);
     EXPECT_EQ(callsAfter(opened),
-              (std::vector<std::string>{"WGiveEeliteBlockVersionAndSize 7 67",
-                                        "keep block-to-write none " + FileWords,
-                                        "WDeleteEeliteDataBlock 7 67",
-                                        "WWriteEeliteBlock 7 67 20 1", "WReadEeliteBlock 7 67"}));
-    EXPECT_EQ(keeper->kinds, std::vector<BlockKind>{BlockKind::BlockToWrite});
+              (std::vector<std::string>{
+                  "WGiveEeliteBlockVersionAndSize 7 67", "WReadEeliteBlock 7 67",
+                  "keep phone-block none " + PhoneWords, "record read none " + PhoneWords,
+                  "WGiveEeliteBlockVersionAndSize 7 67", "keep block-to-write none " + FileWords,
+                  "record write-started none " + FileWords, "WDeleteEeliteDataBlock 7 67",
+                  "WWriteEeliteBlock 7 67 20 1", "WReadEeliteBlock 7 67",
+                  "record write-verified none " + FileWords}));
 
     connect();
     ASSERT_EQ(rules.write([] { return bytesFrom(30); }).step, TransferStep::Done);
     const WriteOutcome again = rules.write([] { return bytesFrom(40); });
     ASSERT_EQ(again.step, TransferStep::Done);
     EXPECT_TRUE(again.phoneBlockKept) << "kept in this connection, by the write before";
-    EXPECT_EQ(keeper->kinds,
-              (std::vector<BlockKind>{BlockKind::BlockToWrite, BlockKind::PhoneBlock,
-                                      BlockKind::BlockToWrite, BlockKind::BlockToWrite}))
+    EXPECT_EQ(keeper->kinds, (std::vector<BlockKind>{BlockKind::PhoneBlock, BlockKind::BlockToWrite,
+                                                     BlockKind::PhoneBlock, BlockKind::BlockToWrite,
+                                                     BlockKind::BlockToWrite}))
         << "read and kept once in the connection";
-    EXPECT_EQ(keeper->blocks[1], FileBlock) << "what the phone held when it connected";
+    EXPECT_EQ(keeper->blocks[2], FileBlock) << "what the phone held when it connected";
 
     connect();
     ASSERT_EQ(rules.write([] { return bytesFrom(50); }).step, TransferStep::Done);
-    ASSERT_EQ(keeper->kinds.size(), 6u);
-    EXPECT_EQ(keeper->kinds[4], BlockKind::PhoneBlock) << "a new connection reads again";
-    EXPECT_EQ(keeper->blocks[4], bytesFrom(40));
+    ASSERT_EQ(keeper->kinds.size(), 7u);
+    EXPECT_EQ(keeper->kinds[5], BlockKind::PhoneBlock) << "a new connection reads again";
+    EXPECT_EQ(keeper->blocks[5], bytesFrom(40));
 }
 
-// A write that fails once the erase was sent is pending for the phone it was
-// meant for, with where its values are kept; the next write that succeeds on
-// that phone ends it.
+// When the journal cannot hold what the erase waits for, the write is
+// refused with the journal's reason and the phone is not touched; the
+// refusal is decided before the erase, whichever record failed.
+struct RefusalRow {
+    const char *name;
+    bool noJournal;
+    std::optional<RecordKind> failing; // none: every record fails
+    bool readFirst;
+    std::vector<std::string> recorded; // what the journal holds afterwards
+};
+
+void PrintTo(const RefusalRow &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class JournalRefusal : public BlockRulesTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(JournalRefusal, NothingIsErased) {
+    const RefusalRow &row = GetParam();
+    connect();
+    if (row.noJournal) {
+        rules.setJournal(nullptr);
+    } else {
+        journal->why = "the calibration journal j.db cannot be written: the disk is full";
+        journal->failing = row.failing;
+    }
+    if (row.readFirst) {
+        ASSERT_EQ(rules.read(), TransferStep::Done) << "a read goes on without its record";
+        EXPECT_FALSE(rules.phoneBlockMissing());
+    }
+    const WriteOutcome outcome = rules.write([] { return FileBlock; });
+    EXPECT_EQ(outcome.step, TransferStep::Refused);
+    EXPECT_EQ(outcome.refusal, row.noJournal ? "no calibration journal is open" : journal->why);
+    EXPECT_FALSE(outcome.pending);
+    EXPECT_FALSE(called("WDeleteEeliteDataBlock 7 67"));
+    EXPECT_FALSE(called("WWriteEeliteBlock 7 67 20 1"));
+    EXPECT_EQ(journal->kinds(), row.recorded);
+    EXPECT_EQ(phoneHolds(), bytesFrom(1));
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, JournalRefusal,
+    ::testing::Values(
+        RefusalRow{"NoJournal", true, {}, false, {}},
+        RefusalRow{"NothingCanBeRecorded", false, {}, false, {}},
+        RefusalRow{"TheReadAtConnectWasNotRecordedNorNow", false, RecordKind::Read, true, {}},
+        RefusalRow{"TheReadOfTheWriteCannotBeRecorded", false, RecordKind::Read, false, {}},
+        RefusalRow{
+            "TheBlockToWriteCannotBeRecorded", false, RecordKind::WriteStarted, true, {"read"}}),
+    [](const ::testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
+
+// A read whose record failed (the disk was full) is recorded when the write
+// comes, once the journal takes records again; the write then goes on.
+TEST_F(BlockRulesTest, AReadNotRecordedAtConnectIsRecordedBeforeTheErase) {
+    connect();
+    journal->why = "the disk is full";
+    ASSERT_EQ(rules.read(), TransferStep::Done);
+    journal->why.clear();
+    const std::size_t before = calls().size();
+    ASSERT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Done);
+    const std::vector<std::string> after = callsAfter(before);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "record read 0x12ab34 " + PhoneWords);
+    EXPECT_EQ(journal->records.front().second.detail, "read earlier in this connection");
+    EXPECT_EQ(journal->kinds(),
+              (std::vector<std::string>{"read", "write-started", "write-verified"}));
+}
+
+// A write that fails once it is started is recorded with how it ended, and
+// the journal's records make it pending for the phone it was meant for; the
+// next write that succeeds on that phone ends it.
 struct UnfinishedRow {
     const char *name;
     const char *variable, *value;
     TransferStep step;
+    const char *recordedEnd;
+    std::optional<WriteStep> failedStep;
     const char *phoneHolds; // words 0 and 1 afterwards
 };
 
@@ -312,62 +494,102 @@ TEST_P(UnfinishedWrite, IsPendingForItsPhoneUntilAWriteSucceeds) {
     const UnfinishedRow &row = GetParam();
     session.VerifyWrite = true;
     connect();
+    ASSERT_EQ(rules.read(), TransferStep::Done);
     ::setenv(row.variable, row.value, 1);
     const WriteOutcome outcome = rules.write([] { return FileBlock; });
+    ::unsetenv(row.variable);
     EXPECT_EQ(outcome.step, row.step);
     EXPECT_TRUE(outcome.pending);
-    EXPECT_EQ(outcome.keptAt, "memory/2") << "where the values meant for the phone are";
-    ASSERT_TRUE(session.Pending);
-    EXPECT_EQ(session.Pending->serial, 0x12AB34u);
-    EXPECT_EQ(session.Pending->record, FileBlock);
-    ::unsetenv(row.variable);
+    EXPECT_EQ(outcome.keptAt, "memory/2") << "the backup of the values meant for the phone";
+    EXPECT_EQ(journal->kinds(),
+              (std::vector<std::string>{"read", "write-started", row.recordedEnd}));
+    EXPECT_EQ(journal->records.back().second.failedStep, row.failedStep);
+    EXPECT_EQ(journal->records.back().second.detail, transferFailure(row.step).message);
     const PucWasRecord held = phoneHolds();
     EXPECT_EQ(std::to_string(recordWord(held, 0)) + "," + std::to_string(recordWord(held, 1)),
               row.phoneHolds);
 
-    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::ThisPhone);
+    const PendingAtConnect pending = rules.pendingAtConnect();
+    EXPECT_EQ(pending.kind, PendingAtConnect::Kind::ThisPhone);
+    ASSERT_TRUE(pending.pending);
+    EXPECT_EQ(pending.pending->block, FileBlock);
     ASSERT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Done);
-    EXPECT_FALSE(session.Pending) << "a verified write ends it";
-    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None)
+        << "a verified write ends it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, UnfinishedWrite,
-    ::testing::Values(UnfinishedRow{"Erase", "ZDKTEST_FAIL", "WDeleteEeliteDataBlock",
-                                    TransferStep::Erase, "513,1027"},
-                      UnfinishedRow{"Write", "ZDKTEST_FAIL", "WWriteEeliteBlock",
-                                    TransferStep::Write, "65535,65535"},
-                      UnfinishedRow{"ReadBack", "ZDKTEST_CORRUPT_WRITE", "yes",
-                                    TransferStep::Verify, "25956,26214"}),
+    ::testing::Values(
+        UnfinishedRow{"Erase", "ZDKTEST_FAIL", "WDeleteEeliteDataBlock", TransferStep::Erase,
+                      "write-failed", WriteStep::Erase, "513,1027"},
+        UnfinishedRow{"Write", "ZDKTEST_FAIL", "WWriteEeliteBlock", TransferStep::Write,
+                      "write-failed", WriteStep::Write, "65535,65535"},
+        UnfinishedRow{"Compare", "ZDKTEST_CORRUPT_WRITE", "yes", TransferStep::Verify,
+                      "write-failed", WriteStep::Compare, "25956,26214"},
+        UnfinishedRow{"ReadBack", "ZDKTEST_FAIL", "WReadEeliteBlock", TransferStep::ReadBack,
+                      "read-back-failed", std::nullopt, "25956,26470"}),
     [](const ::testing::TestParamInfo<UnfinishedRow> &info) {
         return std::string(info.param.name);
     });
 
-// When another phone connects, its write is not this phone's: the front end
-// learns whose it is and where its values are kept (nowhere without a keeper).
-TEST_F(BlockRulesTest, AnotherPhonesPendingWriteIsNamedWithWhereItIsKept) {
+// Without a read-back (VerifyWrite=No) a write that went through is done,
+// not verified; it ends a pending write all the same.
+TEST_F(BlockRulesTest, AWriteNotReadBackIsRecordedAsDone) {
+    session.VerifyWrite = false;
+    connect();
+    ASSERT_EQ(rules.write([] { return FileBlock; }).step, TransferStep::Done);
+    EXPECT_EQ(journal->kinds(), (std::vector<std::string>{"read", "write-started", "write-done"}));
+    const std::vector<std::string> all = calls();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], "WWriteEeliteBlock 7 67 20 1") << "nothing read back";
+}
+
+// The record of how a write ended cannot be stored: the caller is told, and
+// the journal still says the write is pending, the side that loses nothing.
+TEST_F(BlockRulesTest, AnEndThatCannotBeRecordedLeavesTheWritePending) {
+    connect();
+    journal->why = "the disk is full";
+    journal->failing = RecordKind::WriteVerified;
+    const WriteOutcome outcome = rules.write([] { return FileBlock; });
+    EXPECT_EQ(outcome.step, TransferStep::Done);
+    EXPECT_EQ(outcome.unrecorded, "the disk is full");
+    EXPECT_EQ(phoneHolds(), FileBlock);
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::ThisPhone);
+}
+
+// A pending write belongs to its phone only: another phone is not given it,
+// and a phone that gives no serial is never given one, nor is its own
+// unfinished write pending for anyone.
+TEST_F(BlockRulesTest, APendingWriteIsOnlyItsOwnPhones) {
     connect();
     ::setenv("ZDKTEST_FAIL", "WWriteEeliteBlock", 1);
     ASSERT_TRUE(rules.write([] { return FileBlock; }).pending);
     ::unsetenv("ZDKTEST_FAIL");
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::ThisPhone);
 
     session.FlashSerial = 0x77;
-    PendingAtConnect other = rules.pendingAtConnect();
-    EXPECT_EQ(other.kind, PendingAtConnect::Kind::OtherPhone);
-    EXPECT_EQ(other.serial, 0x12AB34u);
-    EXPECT_EQ(other.keptIn, "memory for 0x12ab34");
-    rules.setKeeper(nullptr);
-    other = rules.pendingAtConnect();
-    EXPECT_EQ(other.kind, PendingAtConnect::Kind::OtherPhone);
-    EXPECT_EQ(other.keptIn, std::nullopt) << "nothing is kept anywhere";
-
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
     session.FlashSerial.reset();
-    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::OtherPhone)
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None)
         << "a phone without a serial is not the phone the write was meant for";
+
+    ::setenv("ZDKTEST_FAIL", "WWriteEeliteBlock", 1);
+    const WriteOutcome unnamed = rules.write([] { return bytesFrom(60); });
+    ::unsetenv("ZDKTEST_FAIL");
+    EXPECT_TRUE(unnamed.pending);
+    EXPECT_EQ(journal->records.back().first.serial, std::nullopt);
+    EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None)
+        << "nor is a phone without a serial given its own";
+    session.FlashSerial = 0x12AB34;
+    const PendingAtConnect first = rules.pendingAtConnect();
+    ASSERT_TRUE(first.pending);
+    EXPECT_EQ(first.pending->block, FileBlock) << "the first phone's values, not the unnamed one's";
 }
 
-// A block that cannot be kept is told at once, and the operation goes on; so
-// does one without a keeper, which keeps nothing and says nothing.
+// A block that cannot be kept as a backup is told at once, and the operation
+// goes on (only the journal is waited on); so does one without a keeper,
+// which keeps nothing and says nothing.
 TEST_F(BlockRulesTest, ABlockThatCannotBeKeptIsToldAndTheWriteGoesOn) {
     keeper->why = "the disk is full";
     connect();
@@ -488,7 +710,7 @@ TEST_P(StopBetweenSteps, NothingFollowsItButTheRestOfAnErasedWrite) {
         const WriteOutcome outcome = rules.write([] { return FileBlock; });
         EXPECT_EQ(outcome.step, row.step);
         EXPECT_FALSE(outcome.pending) << "no write is left unfinished";
-        EXPECT_FALSE(session.Pending);
+        EXPECT_EQ(rules.pendingAtConnect().kind, PendingAtConnect::Kind::None);
         break;
     }
     case Operation::Read:

@@ -115,6 +115,7 @@ TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
         {"Enabled", "Backup", "Yes", "BC", &Settings::BackupEnabled},
         {"Folder", "Backup", "", "S1024", &Settings::BackupFolder},
         {"SensorLog", "Debug", "", "S256", &Settings::SensorLog},
+        {"Database", "Records", "", "S1024", &Settings::RecordsDatabase},
     };
     expectTable(ExtraSettingsTable, expected, ExtraSettingCount);
     vsttest::ScratchDir dir;
@@ -123,17 +124,22 @@ TEST(SettingsTable, ExtraSettingsForVerifyAndBackups) {
     const Settings read = readSettings(
         dir.write("vostreltool.ini", "[Common]\nVerifyWrite=no\n[Backup]\nEnabled=Off\n"
                                      "Folder=" +
-                                         folder + "\n[Debug]\nSensorLog=sensors.csv\n")
+                                         folder +
+                                         "\n[Debug]\nSensorLog=sensors.csv\n[Records]\r\n"
+                                         "Database=postgresql://bench@db.shop.lan/calibration\r\n")
             .c_str());
     EXPECT_FALSE(read.VerifyWrite);
     EXPECT_FALSE(read.BackupEnabled);
     EXPECT_EQ(read.BackupFolder, folder);
     EXPECT_EQ(read.SensorLog, "sensors.csv");
+    EXPECT_EQ(read.RecordsDatabase, "postgresql://bench@db.shop.lan/calibration")
+        << "a CR LF line end is no part of the value";
     const Settings none = readSettings(dir.file("none.ini").c_str());
     EXPECT_TRUE(none.VerifyWrite);
     EXPECT_TRUE(none.BackupEnabled);
     EXPECT_EQ(none.BackupFolder, "");
     EXPECT_EQ(none.SensorLog, "") << "no record unless one is named";
+    EXPECT_EQ(none.RecordsDatabase, "") << "no shop database unless one is named";
 }
 
 // The sensor record is a file in the current folder too, and never the log

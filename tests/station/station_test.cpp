@@ -4,6 +4,7 @@
 // a deadline and a stop; switching it off; the backups the settings ask for.
 #include "phone/station.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/scratch_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,8 @@ TEST_F(StationTest, AStopCutsTheCallUnderWayButNotAnErasedWrite) {
     ::setenv("ZDKTEST_PHONE", "present", 1);
     Station station;
     bind(station);
+    // The write's records go to a journal of the test's own.
+    station.useJournal(vsttest::scratchJournal(dir_));
     PhoneSession &session = station.session();
     session.VerifyWrite = false;
     std::atomic<bool> stop{false};
@@ -297,7 +300,10 @@ TEST_F(StationTest, AStopCutsTheCallUnderWayButNotAnErasedWrite) {
     uint64_t drained = 0;
     ASSERT_EQ(::read(wake, &drained, sizeof drained), 8);
     session.Zdk.WDeleteEeliteDataBlock = eraseHeld;
-    const WriteOutcome written = station.blocks().write([] { return PucWasRecord{}; });
+    // The stopped read left no copy of the phone's block: the write is the
+    // repair the caller consents to.
+    const WriteOutcome written =
+        station.blocks().write([] { return PucWasRecord{}; }, WriteConsent{true});
     EXPECT_EQ(written.step, TransferStep::Done);
     EXPECT_EQ(Held.countWhileUncut(), 0);
     station.closePort();

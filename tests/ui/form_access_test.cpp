@@ -5,6 +5,7 @@
 #include "block/field_notes.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/support/readable_fake_phone.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
@@ -36,10 +37,7 @@ class FormAccess : public ::testing::Test {
   protected:
     FormAccess() {
         session.SensorsUpdateDelay = 0;
-        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
-            *size = 20;
-            return 1;
-        };
+        vsttest::writablePhone(station, fake, data);
     }
 
     void build() {
@@ -48,9 +46,16 @@ class FormAccess : public ::testing::Test {
     }
     // The window's controls, found as a user finds them.
     testing::FormControls ui() const { return controlsOf(*form); }
+    // A phone connected as the window connects one: a new connection whose
+    // block is read at once (the calls it makes are not the test's).
     void connectPhone(bool connected) {
         ui().ReadButton->setEnabled(connected);
         ui().WriteButton->setEnabled(connected);
+        if (!connected)
+            return;
+        session.Connection.fetch_add(1);
+        form->ReadPhone();
+        fake.clearCalls();
     }
     void showActive() {
         form->show();
@@ -58,6 +63,7 @@ class FormAccess : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
+    vsttest::ScratchDir data{"vst-ui"};
     Station station;
 
     PhoneSession &session = station.session();

@@ -1,6 +1,7 @@
 // Which handler each button reaches, by click and by its mnemonic.
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/support/readable_fake_phone.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
@@ -73,18 +74,22 @@ const WiringCase wiringCases[] = {
 TEST(FormWiring, EachButtonReachesItsHandler) {
     for (const WiringCase &c : wiringCases) {
         SCOPED_TRACE(c.name);
+        vsttest::ScratchDir data("vst-ui");
         Station station;
         PhoneSession &session = station.session();
         session.SensorsUpdateDelay = 0;
         testing::FakeZdk fake(session.Zdk);
-        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
-            *size = 20;
-            return 1;
-        };
+        vsttest::writablePhone(station, fake, data);
         testing::DialogLog log; // file dialogs are cancelled
         TFormMain form(station, nullptr, std::make_unique<testing::FakeUserDialogs>(log));
         controlsOf(form).ReadButton->setEnabled(c.phoneButtonsEnabled);
         controlsOf(form).WriteButton->setEnabled(c.phoneButtonsEnabled);
+        if (c.phoneButtonsEnabled) {
+            // Connected as the window connects a phone: its block read at once.
+            session.Connection.fetch_add(1);
+            form.ReadPhone();
+            fake.clearCalls();
+        }
         if (c.button) {
             c.button(form)->click();
         } else {

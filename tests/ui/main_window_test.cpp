@@ -6,11 +6,14 @@
 #include "block/field_notes.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/support/readable_fake_phone.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
+#include "ui/phone_history_dialog.h"
+#include "ui/status_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,13 +24,19 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 
 namespace vostrel {
 namespace {
@@ -47,10 +56,7 @@ class MainWindowTest : public ::testing::Test {
     MainWindowTest() {
         session.SensorsUpdateDelay = 0;
         session.SupportedMobiles = Models;
-        fake.WGiveEeliteBlockVersionAndSize = [](int32_t, int32_t, int32_t *size, int32_t *) {
-            *size = 20;
-            return 1;
-        };
+        vsttest::writablePhone(station, fake, data);
         fake.WMobileOff = [](int32_t) { return 1; };
     }
 
@@ -64,9 +70,16 @@ class MainWindowTest : public ::testing::Test {
     TFormMain &form() { return window->form(); }
     // The client area's controls, found as a user finds them.
     testing::FormControls ui() { return controlsOf(form()); }
+    // A phone connected as the window connects one: a new connection whose
+    // block is read at once (the calls it makes are not the test's).
     void connectPhone(bool connected) {
         ui().ReadButton->setEnabled(connected);
         ui().WriteButton->setEnabled(connected);
+        if (!connected)
+            return;
+        session.Connection.fetch_add(1);
+        form().ReadPhone();
+        fake.clearCalls();
     }
     void showActive() {
         window->show();
@@ -74,6 +87,7 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
+    vsttest::ScratchDir data{"vst-ui"};
     Station station;
     PhoneSession &session = station.session();
     testing::FakeZdk fake{session.Zdk};
@@ -92,7 +106,14 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
     EXPECT_FALSE(form().isWindow());
     EXPECT_EQ(form().parentWidget(), window.get());
     EXPECT_EQ(form().geometry(), QRect(0, menuHeight, 553, 505));
-    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight)) << "grown by the menu bar only";
+    const QStatusBar *status = window->statusBar();
+    ASSERT_NE(status, nullptr);
+    const int statusHeight = status->height();
+    EXPECT_GT(statusHeight, 0);
+    EXPECT_EQ(status->geometry(), QRect(0, menuHeight + 505, 553, statusHeight))
+        << "below the client area, as wide";
+    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight + statusHeight))
+        << "grown by the menu bar and the status bar only";
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(window->windowTitle(), "Vostrel Sensors Tool v1.1");
     const Qt::WindowFlags flags = window->windowFlags();
@@ -155,9 +176,10 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
         for (const Qt::Key taken : {Qt::Key_R, Qt::Key_W, Qt::Key_E})
             EXPECT_NE(letter, QKeySequence(Qt::ALT | taken)) << title.toStdString();
     }
-    EXPECT_EQ(itemTexts(window->FileMenu), (QStringList{QString::fromUtf8("&Read File\u2026"),
-                                                        QString::fromUtf8("&Write File\u2026"),
-                                                        "&Open Backups Folder", "E&xit"}));
+    EXPECT_EQ(
+        itemTexts(window->FileMenu),
+        (QStringList{QString::fromUtf8("&Read File\u2026"), QString::fromUtf8("&Write File\u2026"),
+                     QString::fromUtf8("Phone &History\u2026"), "&Open Backups Folder", "E&xit"}));
     EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
     EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
@@ -258,6 +280,158 @@ TEST_F(MainWindowTest, EachItemRunsItsButtonsHandler) {
         EXPECT_EQ(byMenu.calls, row.expected.calls);
         EXPECT_TRUE(byMenu == run(false)) << "the button does the same";
     }
+}
+
+// Closing the window (its close box or Exit) while a write to the connected
+// phone did not finish asks first; No keeps the window, the fields and the
+// phone's service mode. With nothing pending nothing is asked.
+TEST_F(MainWindowTest, ClosingWithAPendingWriteAsksFirst) {
+    struct Row {
+        const char *name;
+        bool pending;
+        bool answer;
+        bool byExit; // else the close box
+        bool closes;
+    };
+    const Row rows[] = {
+        {"close box, pending, No", true, false, false, false},
+        {"close box, pending, Yes", true, true, false, true},
+        {"close box, nothing pending", false, false, false, true},
+        {"Exit, pending, No", true, false, true, false},
+        {"Exit, pending, Yes", true, true, true, true},
+        {"Exit, nothing pending", false, false, true, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        vsttest::ScratchDir journalFolder{"vst-ui-close"};
+        station.useJournal(vsttest::scratchJournal(journalFolder));
+        log = {};
+        build();
+        showActive();
+        connectPhone(true);
+        // A phone that keeps what is written, or whose write fails.
+        auto held = std::make_shared<std::array<uint8_t, 20>>();
+        fake.WDeleteEeliteDataBlock = [](int32_t, int32_t) { return 1; };
+        fake.WWriteEeliteBlock = [row, held](int32_t, int32_t, int32_t, int32_t,
+                                             const uint8_t *data) {
+            std::memcpy(held->data(), data, held->size());
+            return row.pending ? 0 : 1;
+        };
+        fake.WReadEeliteBlock = [held](int32_t, int32_t, int32_t *size, int32_t *, uint8_t *data) {
+            std::memcpy(data, held->data(), held->size());
+            *size = 20;
+            return 1;
+        };
+        ui().Edit1->setText("7");
+        form().WritePhone();
+        ASSERT_EQ(form().lastingMark().isEmpty(), !row.pending);
+        log = {};
+        log.confirmAnswer = row.answer;
+        fake.clearCalls();
+        if (row.byExit)
+            window->ExitAction->trigger();
+        else
+            window->close();
+        EXPECT_EQ(log.questions.size(), row.pending ? 1 : 0);
+        if (row.pending) {
+            EXPECT_NE(log.questions.value(0).indexOf("did not finish"), -1);
+        }
+        if (row.byExit) {
+            EXPECT_EQ(fake.calls(), row.closes ? Calls{"WMobileOff"} : Calls{});
+        } else {
+            EXPECT_EQ(window->isVisible(), !row.closes);
+        }
+        EXPECT_EQ(ui().Edit1->text(), "7") << "the fields keep the values";
+        window.reset();
+        fake.WDeleteEeliteDataBlock = nullptr;
+        fake.WWriteEeliteBlock = nullptr;
+        vsttest::readableBlock(fake);
+    }
+}
+
+// File -> Phone History: refused with a box without a phone that gives its
+// serial; otherwise its records, and one put into the fields from there.
+TEST_F(MainWindowTest, PhoneHistoryListsThePhonesRecordsAndPutsOneInTheFields) {
+    build();
+    window->PhoneHistoryAction->trigger();
+    ASSERT_EQ(log.messages.size(), 1);
+    EXPECT_NE(log.messages[0].indexOf("needs a connected phone that gives its serial"), -1);
+    EXPECT_EQ(window->phoneHistoryDialog(), nullptr);
+
+    session.FlashSerial = 0x12AB34u;
+    session.MobileConnected.store(1);
+    connectPhone(true); // its block, all 0, read and recorded
+    ui().Edit1->setText("7");
+    log = {};
+    window->PhoneHistoryAction->trigger();
+    EXPECT_TRUE(log.messages.isEmpty()) << log.messages.join('\n').toStdString();
+    PhoneHistoryDialog *dialog = window->phoneHistoryDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->model().rowCount(), 1);
+    dialog->HistoryTable->selectRow(0);
+    dialog->PutInFieldsBtn();
+    EXPECT_EQ(ui().Edit1->text(), "0") << "the record's word, not the one typed";
+}
+
+// A damaged journal is moved aside when it is opened and a new one made; the
+// status bar and the log name where it went, and the window works on.
+TEST_F(MainWindowTest, ADamagedJournalIsMovedAsideAndNamed) {
+    vsttest::ScratchDir folder{"vst-ui-damaged"};
+    const std::string path = folder.file("records.db");
+    {
+        std::ofstream damaged(path, std::ios::binary);
+        damaged << "SQLite format 3" << std::string(4096, '\x5a');
+    }
+    station.useJournal(vsttest::scratchJournal(folder));
+    std::string logged;
+    session.LogLine = [&logged](const char *line) { logged += line; };
+    build();
+    station.journal();
+    auto *status = qobject_cast<StatusBar *>(window->statusBar());
+    ASSERT_NE(status, nullptr);
+    const QString result = status->result();
+    EXPECT_NE(result.indexOf("was damaged: it was moved aside to"), -1) << result.toStdString();
+    const QString movedTo = station.journal().openReport().movedAside;
+    ASSERT_FALSE(movedTo.isEmpty());
+    EXPECT_NE(result.indexOf(movedTo), -1) << result.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(movedTo.toStdString())) << "kept, not removed";
+    EXPECT_NE(logged.find(movedTo.toStdString()), std::string::npos) << logged;
+    connectPhone(true);
+    EXPECT_EQ(station.journal().all(-1).records.size(), 1u) << "the new journal takes the read";
+    session.LogLine = nullptr;
+}
+
+// A shop database that cannot be reached is told once, in the status bar and
+// the log, however often a sync tries it; the window works on, its records
+// kept in the local journal.
+TEST_F(MainWindowTest, AShopDatabaseThatCannotBeReachedIsToldOnce) {
+    vsttest::ScratchDir folder{"vst-ui-shop"};
+    JournalOptions options = vsttest::scratchJournal(folder);
+    const QByteArray noServer = QUrl::toPercentEncoding(QString::fromStdString(folder.path()));
+    options.shopUrl =
+        QStringLiteral("postgresql://bench@%1:5432/shop").arg(QString::fromLatin1(noServer));
+    station.useJournal(options);
+    std::string logged;
+    session.LogLine = [&logged](const char *line) { logged += line; };
+    build();
+    station.journal();
+    auto *status = qobject_cast<StatusBar *>(window->statusBar());
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(vsttest::processEventsUntil([&] {
+        return status->result().contains(QStringLiteral("cannot be reached"));
+    })) << status->result().toStdString();
+    for (int sync = 0; sync < 3; ++sync)
+        station.journal().syncNow(std::chrono::seconds(10));
+    QTest::qWait(100);
+    std::size_t told = 0;
+    for (std::size_t at = logged.find("cannot be reached"); at != std::string::npos;
+         at = logged.find("cannot be reached", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << logged;
+    connectPhone(true);
+    EXPECT_EQ(station.journal().all(-1).records.size(), 1u) << "the read, kept here";
+    session.LogLine = nullptr;
 }
 
 TEST_F(MainWindowTest, ThePhoneItemsAreEnabledExactlyWhenTheButtonsAre) {

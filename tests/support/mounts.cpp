@@ -1,9 +1,10 @@
-// Mounts for the journal's tests.
-#include "tests/journal/journal_fixture.h"
+// Mounts for tests, and the program's own mount namespace.
+#include "tests/support/mounts.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace vsttest {
 
 bool canMount() {
     return ::geteuid() == 0;
+}
+
+void enterPrivateMountNamespace() {
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
 }
 
 std::optional<Mounted> Mounted::tmpfs(const std::string &folder, long size, std::string &why) {
