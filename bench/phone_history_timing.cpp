@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace vostrel;
@@ -41,14 +42,20 @@ const RecordOrigin origin{QStringLiteral("bench-1"), QStringLiteral("tech"),
     std::exit(1);
 }
 
-// A phone's life over many months: reads, and writes that start and end.
-void fill(const QString &path) {
+// The journal at path, open.
+std::unique_ptr<Journal> openJournal(const QString &path) {
     JournalOptions options;
     options.path = path;
     options.origin = origin;
-    Journal journal(options);
-    if (journal.openReport().error.failed())
-        fail(journal.openReport().error.text);
+    auto journal = std::make_unique<Journal>(options);
+    if (journal->openReport().error.failed())
+        fail(journal->openReport().error.text);
+    return journal;
+}
+
+// A phone's life over many months: reads, and writes that start and end.
+void fill(const QString &path) {
+    const std::unique_ptr<Journal> journal = openJournal(path);
     const RecordKind cycle[] = {RecordKind::Read, RecordKind::WriteStarted,
                                 RecordKind::WriteVerified, RecordKind::Read};
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
@@ -58,7 +65,7 @@ void fill(const QString &path) {
             setRecordWord(block, word, static_cast<uint16_t>(i / 4 + word));
         JournalRecord record = makeRecord(origin, {busyPhone, 0x0203, 7}, cycle[i % 4], block);
         record.time = start.addMSecs(static_cast<qint64>(i) * 300000);
-        const AppendResult appended = journal.append(record);
+        const AppendResult appended = journal->append(record);
         if (!appended.ok())
             fail(appended.error.text);
     }
@@ -146,16 +153,11 @@ int main(int argc, char **argv) {
     const int openings = argc > 2 ? std::max(2, std::atoi(argv[2])) : 21;
     ensureCached(path);
 
-    JournalOptions options;
-    options.path = path;
-    options.origin = origin;
-    Journal journal(options);
-    if (journal.openReport().error.failed())
-        fail(journal.openReport().error.text);
-    const double first = openOnce(journal);
+    const std::unique_ptr<Journal> journal = openJournal(path);
+    const double first = openOnce(*journal);
     std::vector<double> again;
     for (int i = 1; i < openings; ++i)
-        again.push_back(openOnce(journal));
+        again.push_back(openOnce(*journal));
     std::sort(again.begin(), again.end());
     std::printf("%.3f %.3f\n", first, again[again.size() / 2]);
     return 0;
