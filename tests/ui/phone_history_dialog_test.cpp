@@ -2,8 +2,8 @@
 // columns and the words that differ from the fields, the newest first, Show
 // More adding the next older page below the rows shown, a record handed to
 // the fields whole (button, Enter, double click) and an erased one never,
-// Escape, an empty history, and a journal that cannot be read, at the
-// opening and at Show More.
+// Escape, an empty history, a shop database that does not answer, and a
+// journal that cannot be read, at the opening and at Show More.
 #include "tests/journal/journal_fixture.h"
 #include "tests/support/scratch_journal.h"
 #include "tests/ui/test_keys.h"
@@ -371,6 +371,22 @@ TEST_F(PhoneHistory, AnEmptyHistoryIsToldAndOffersNothing) {
     EXPECT_TRUE(handed_.empty());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->model().rowCount(), 0);
+}
+
+TEST_F(PhoneHistory, AShopDatabaseThatDoesNotAnswerIsToldAndThisBenchsRecordsShown) {
+    append(RecordKind::Read, 0, Fields);
+    journal_.reset();
+    JournalOptions options = vsttest::scratchJournal(folder_);
+    // A socket folder where no server listens.
+    options.shopUrl = QStringLiteral("postgresql://bench@%1:5999/shop")
+                          .arg(QString::fromStdString(folder_.file("no-server"))
+                                   .replace(QLatin1Char('/'), QStringLiteral("%2F")));
+    journal_ = std::make_unique<Journal>(options);
+    const auto dialog = open();
+    EXPECT_EQ(dialog->model().rowCount(), 1);
+    EXPECT_EQ(dialog->HistoryNote->text(),
+              "The one record of this phone. The shop database did not answer: this bench's "
+              "records only.");
 }
 
 TEST_F(PhoneHistory, EveryControlHasANameForScreenReaders) {
