@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace vostrel {
 
@@ -125,8 +126,8 @@ PhoneHistoryDialog::PhoneHistoryDialog(Journal &journal, uint32_t serial,
 }
 
 void PhoneHistoryDialog::load() {
-    const RecordsAnswer answer = journal_.history(serial_, limit_);
-    model_.setRecords(answer.records, fields_ ? fields_() : PucWasRecord{});
+    RecordsAnswer answer = journal_.history(serial_, limit_);
+    model_.setRecords(std::move(answer.records), fields_ ? fields_() : PucWasRecord{});
     mayHaveMore_ = !answer.error.failed() && model_.rowCount() >= limit_;
     if (model_.rowCount() > 0)
         HistoryTable->selectRow(0);
