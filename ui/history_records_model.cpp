@@ -4,11 +4,9 @@
 #include "journal/rules_journal.h"
 
 #include <QBrush>
-#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStringList>
-#include <algorithm>
 
 namespace vostrel {
 
@@ -20,7 +18,7 @@ std::vector<int> differingWords(const PucWasRecord &a, const PucWasRecord &b) {
     return words;
 }
 
-QString recordResultText(const JournalRecord &record) {
+QString recordResultText(const JournalRecord &record, NextWrite next) {
     if (!record.detail.isEmpty())
         return record.detail;
     switch (record.kind) {
@@ -28,8 +26,17 @@ QString recordResultText(const JournalRecord &record) {
         return isErasedBlock(record.block) ? QStringLiteral("read: erased")
                                            : QStringLiteral("read from the phone");
     case RecordKind::WriteStarted:
-        return record.source.isEmpty() ? QStringLiteral("no end recorded: may be erased")
-                                       : QStringLiteral("from a backup file");
+        if (!record.source.isEmpty())
+            return QStringLiteral("from a backup file");
+        switch (next) {
+        case NextWrite::None:
+            return QStringLiteral("no end recorded: the block may be erased");
+        case NextWrite::Started:
+            return QStringLiteral("no end recorded: cut off before the next write");
+        case NextWrite::Ended:
+            return QStringLiteral("begun; its end is the next write record");
+        }
+        break;
     case RecordKind::WriteVerified:
         return QStringLiteral("written and read back equal");
     case RecordKind::WriteDone:
@@ -45,16 +52,46 @@ QString recordResultText(const JournalRecord &record) {
 void HistoryRecordsModel::setRecords(std::vector<JournalRecord> records,
                                      const PucWasRecord &fields) {
     beginResetModel();
-    records_ = std::move(records);
-    differing_.clear();
-    differing_.reserve(records_.size());
-    for (const JournalRecord &record : records_)
-        differing_.push_back(differingWords(record.block, fields));
+    rows_.clear();
+    fields_ = fields;
+    nextForOlder_ = NextWrite::None;
+    add(records);
     endResetModel();
 }
 
+void HistoryRecordsModel::appendOlder(std::vector<JournalRecord> records) {
+    if (records.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+    add(records);
+    endInsertRows();
+}
+
+void HistoryRecordsModel::add(std::vector<JournalRecord> &records) {
+    rows_.reserve(rows_.size() + records.size());
+    for (JournalRecord &record : records) {
+        unsigned differs = 0;
+        for (const int word : differingWords(record.block, fields_))
+            differs |= 1u << word;
+        const NextWrite next = nextForOlder_;
+        if (record.kind != RecordKind::Read && record.source.isEmpty())
+            nextForOlder_ =
+                record.kind == RecordKind::WriteStarted ? NextWrite::Started : NextWrite::Ended;
+        rows_.push_back({std::move(record), differs, next});
+    }
+}
+
+std::vector<int> HistoryRecordsModel::differingAt(int row) const {
+    std::vector<int> words;
+    for (int i = 0; i < PucWasWordCount; ++i)
+        if (rows_[static_cast<std::size_t>(row)].differs & (1u << i))
+            words.push_back(i);
+    return words;
+}
+
 int HistoryRecordsModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(records_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int HistoryRecordsModel::columnCount(const QModelIndex &parent) const {
@@ -62,14 +99,13 @@ int HistoryRecordsModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant HistoryRecordsModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
-    const JournalRecord &r = record(index.row());
-    const std::vector<int> &differs = differing_[static_cast<std::size_t>(index.row())];
+    const Row &row = rows_[static_cast<std::size_t>(index.row())];
+    const JournalRecord &r = row.record;
     const int column = index.column();
     const bool word = column >= FirstWord && column < Differs;
-    const bool wordDiffers =
-        word && std::find(differs.begin(), differs.end(), column - FirstWord) != differs.end();
+    const bool wordDiffers = word && (row.differs & (1u << (column - FirstWord))) != 0;
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
@@ -80,22 +116,24 @@ QVariant HistoryRecordsModel::data(const QModelIndex &index, int role) const {
         case Bench:
             return recordPlaceText(r.origin);
         case Result:
-            return recordResultText(r);
+            return recordResultText(r, row.next);
         case Differs: {
-            if (differs.empty())
+            if (row.differs == 0)
                 return QStringLiteral("same as the fields");
             QStringList names;
-            for (const int i : differs)
+            for (const int i : differingAt(index.row()))
                 names << QString::fromLatin1(RecordFields[static_cast<std::size_t>(i)].name);
             return names.join(QStringLiteral(", "));
         }
         default:
-            return word ? QVariant(recordWord(r.block, column - FirstWord)) : QVariant();
+            return QVariant(recordWord(r.block, column - FirstWord));
         }
     case Qt::ToolTipRole:
-        if (column == Result || column == Bench)
-            return r.source.isEmpty() ? recordResultText(r)
-                                      : recordResultText(r) + QStringLiteral("\n") + r.source;
+    case Qt::AccessibleDescriptionRole:
+        if (column == Bench && !r.origin.user.isEmpty())
+            return recordPlaceText(r.origin) + QStringLiteral(", user ") + r.origin.user;
+        if (column == Result && !r.source.isEmpty())
+            return recordResultText(r, row.next) + QStringLiteral(": ") + r.source;
         if (wordDiffers)
             return QStringLiteral("differs from the fields");
         return {};

@@ -1,8 +1,9 @@
 // Phone History: the journal's records of the connected phone (this bench's
 // and, when it answers, the shop database's), newest first, a page at a time
-// so that it opens at once however long the phone's history is. A record can
-// be put into the fields, to be written with Write Phone as usual; an erased
-// block never can.
+// so that it opens at once however long the phone's history is; Show More
+// adds the next older page below the rows shown. A record can be put into the
+// fields (Put in Fields, Enter or a double click), to be written with Write
+// Phone as usual; an erased block never can. Escape closes.
 #pragma once
 
 #include "journal/journal.h"
@@ -48,6 +49,8 @@ class PhoneHistoryDialog final : public QDialog {
   private:
     // Asks the journal for the newest limit() records.
     void load();
+    // Tells what the rows are, and what the last answer lacked.
+    void tell(const RecordsAnswer &answer);
     void selectionChanged();
 
     Journal &journal_;
@@ -55,6 +58,8 @@ class PhoneHistoryDialog final : public QDialog {
     std::function<PucWasRecord()> fields_;
     HistoryRecordsModel model_;
     int limit_ = PageSize;
+    // The last answer filled its page: older records may follow.
+    bool mayHaveMore_ = false;
 };
 
 } // namespace vostrel
