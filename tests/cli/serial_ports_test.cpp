@@ -3,7 +3,7 @@
 // modes, lock files of live and dead processes, a device held by flock, and
 // the port numbers the library's mapping gives.
 #include "cli/cli_output.h"
-#include "cli/serial_ports.h"
+#include "ports/serial_ports.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
