@@ -157,6 +157,8 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     QMenu *phone = window.menuBar()->addMenu(text("&Phone", 5));
     phone->addAction(new QAction(text("&Read Phone", 6), client));
     phone->addAction(new QAction(text("&Write Phone", 7), client));
+    phone->addSeparator();
+    phone->addAction(text("P&ort\u2026", 12));
     window.menuBar()->addMenu(text("&View", 8))->addAction(text("Sensor &History", 9));
     window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);

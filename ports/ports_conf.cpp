@@ -173,6 +173,27 @@ PortsConfSave savePortsConf(const std::string &path, const std::string &text) {
     return saved;
 }
 
+PortChoiceKept keepChosenPort(int comNumber, const std::string &device,
+                              const std::function<std::optional<std::string>(int)> &reachedNow) {
+    PortChoiceKept kept;
+    const std::optional<std::string> path = userPortsConfPath();
+    if (!path) {
+        kept.why = "neither XDG_CONFIG_HOME nor HOME names a folder for ports.conf, where the "
+                   "choice is kept";
+        return kept;
+    }
+    kept.path = *path;
+    const PortsConfText text = portsConfForChoice(comNumber, device, reachedNow);
+    if (!text.text) {
+        kept.why = text.why;
+        return kept;
+    }
+    kept.saved = savePortsConf(*path, *text.text);
+    kept.ok = kept.saved.ok;
+    kept.why = kept.saved.why;
+    return kept;
+}
+
 bool restorePortsConf(const std::string &path, const PortsConfSave &saved, std::string &why) {
     if (!saved.ok)
         return true;

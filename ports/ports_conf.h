@@ -45,6 +45,17 @@ struct PortsConfSave {
 // Replaces path with text, all or nothing, making its folder when missing. A
 // file that was there with other content is kept beside it as path.old.
 PortsConfSave savePortsConf(const std::string &path, const std::string &text);
+// A chosen device kept as port comNumber in the user's ports.conf (the
+// three steps above), or why not.
+struct PortChoiceKept {
+    bool ok = false;
+    std::string why;
+    std::string path; // the user's ports.conf; empty when there is none
+    PortsConfSave saved;
+};
+PortChoiceKept keepChosenPort(int comNumber, const std::string &device,
+                              const std::function<std::optional<std::string>(int)> &reachedNow);
+
 // Puts back what a save replaced (the old text, or no file); false with why.
 bool restorePortsConf(const std::string &path, const PortsConfSave &saved, std::string &why);
 

@@ -388,6 +388,13 @@ void ClientArea::showReadings(const std::optional<SensorData> &readings) {
     }
 }
 
+void ClientArea::setSearchDetails(const QString &details) {
+    for (QWidget *shown : std::initializer_list<QWidget *>{statusLine_, connectProgress_}) {
+        shown->setToolTip(details);
+        shown->setAccessibleDescription(details);
+    }
+}
+
 void ClientArea::showTransferStatus(const QString &text) {
     setStatus(text, LimeGreen);
     statusLine_->show();

@@ -65,6 +65,9 @@ class ClientArea final : public QObject {
     // One tick's readings; none shows "--" in each.
     void showReadings(const std::optional<SensorData> &readings);
 
+    // What the status line and its bar say of a search beside their own
+    // texts, as their tooltips; empty says nothing.
+    void setSearchDetails(const QString &details);
     // A block transfer's status, in lime green, drawn at once.
     void showTransferStatus(const QString &text);
     // After a verified write: "Eelite Block written" for a moment.

@@ -34,6 +34,10 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
 
     pollTimer_ = new QTimer(this);
     pollTimer_->setObjectName(QStringLiteral("AllTimer"));
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setInterval(1000);
+    connect(searchTimer_, &QTimer::timeout, this, &TFormMain::updateSearchStatus);
+    portScan_.lockDirectory = lockDirectoryFromEnvironment();
 
     connect(area_, &ClientArea::readFileClicked, this, &TFormMain::ReadFileBtn);
     connect(area_, &ClientArea::writeFileClicked, this, &TFormMain::WriteFileBtn);
@@ -64,8 +68,8 @@ TFormMain::~TFormMain() {
         FormMain = nullptr;
 }
 
-void TFormMain::ShowMessage(const QString &text) {
-    dialogs_->showMessage(this, text);
+void TFormMain::ShowMessage(const QString &text, const QString &details) {
+    dialogs_->showMessage(this, MessageText{text, details});
 }
 
 void TFormMain::StopInitThread(bool destroy) {

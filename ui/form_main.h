@@ -9,13 +9,16 @@
 #include "phone/connect_sequence.h"
 #include "phone/init_thread.h"
 #include "phone/station.h"
+#include "ports/serial_ports.h"
 #include "ui/client_area.h"
 #include "ui/sensor_history.h"
 #include "ui/user_dialogs.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -68,14 +71,28 @@ class TFormMain : public QWidget, private ConnectObserver {
     // The readings of every tick, link losses and connections, for the
     // history window and the record on disk.
     SensorHistory &history() { return history_; }
-    // Modal message box through the seam.
-    void ShowMessage(const QString &text);
+    // Modal message box through the seam: the text, and the details beside it.
+    void ShowMessage(const QString &text, const QString &details = QString());
     UserDialogs &dialogs() { return *dialogs_; }
+
+    // Phone > Port...: the serial ports listed, and the one chosen used.
+    void ChoosePort();
+    // Keeps device as the port in the user's ports.conf and opens it instead
+    // of the port open now: the worker and a connected phone end first, a new
+    // worker starts on it. A port that does not open puts the old file and the
+    // old port back. True when the port reaches device now.
+    bool UsePort(const std::string &device);
+    // Where the port list looks (a scratch tree in tests).
+    PortScan &portScan() { return portScan_; }
 
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
+    // The search for the phone as the status line's tooltip tells it.
+    void startSearchStatus();
+    void updateSearchStatus();
+    void endSearchStatus();
     // Starts a connection worker unless one runs.
     void startInitThread();
     // The connect sequence's reports, handed over to the GUI thread:
@@ -100,6 +117,13 @@ class TFormMain : public QWidget, private ConnectObserver {
     SensorHistory history_;
     bool firstShown_ = false;
     bool backupFailureShown_ = false;
+    PortScan portScan_;
+    // A port chosen that did not open, and the old one neither: no worker
+    // starts until another port is chosen.
+    bool portLost_ = false;
+    QTimer *searchTimer_ = nullptr;
+    QElapsedTimer searchClock_;
+    int searchAttempt_ = 0;
 };
 
 // The single main window; null before it is created and after it is gone.

@@ -46,7 +46,7 @@ void TFormMain::PollTimerTick() {
 }
 
 void TFormMain::startInitThread() {
-    if (InitThreadActive.load() != 0)
+    if (InitThreadActive.load() != 0 || portLost_)
         return;
     InitThreadActive.store(1);
     InitThread.reset(); // the earlier worker has finished its run
@@ -71,16 +71,20 @@ void TFormMain::showEvent(QShowEvent *event) {
 // ShowConnecting
 void TFormMain::connecting() {
     area_->showConnecting();
+    startSearchStatus();
 }
 
 // StepProgress
 void TFormMain::progressStep() {
     area_->stepProgress();
+    ++searchAttempt_;
+    updateSearchStatus();
 }
 
 // ShowReadingInfo
 void TFormMain::readingInfo() {
     area_->showReadingInfo();
+    endSearchStatus();
 }
 
 // ShowIdentity

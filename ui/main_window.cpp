@@ -84,6 +84,9 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     PhoneMenu = menuBar()->addMenu(QStringLiteral("&Phone"));
     PhoneMenu->addAction(Form->clientArea().readPhoneAction());
     PhoneMenu->addAction(Form->clientArea().writePhoneAction());
+    PhoneMenu->addSeparator();
+    PortAction = PhoneMenu->addAction(QString::fromUtf8("P&ort\u2026"), Form, &TFormMain::ChoosePort);
+    PortAction->setObjectName(QStringLiteral("PortAction"));
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,

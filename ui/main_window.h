@@ -57,6 +57,7 @@ class MainWindow : public QMainWindow {
     QAction *WriteFileAction;
     QAction *OpenBackupsAction;
     QAction *ExitAction;
+    QAction *PortAction;
     QAction *SensorHistoryAction;
     QAction *AboutAction;
 

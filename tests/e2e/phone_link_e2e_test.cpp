@@ -7,7 +7,9 @@
 #include "tool_script.h"
 #include "ui/form_main.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -214,6 +216,60 @@ TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
             .find("trace started on " + folder.file("tty1") + " (port 2 from " + portsConf + ")"),
         std::string::npos)
         << readWholeFile("trace.log");
+}
+
+// A port chosen in the window: kept in the user's ports.conf, the old file
+// beside it; the port the tool had is closed and the chosen one opened at
+// once, and the next connect reaches the phone on it.
+TEST_F(PhoneLinkEndToEnd, APortChosenInTheWindowIsKeptAndTheNextConnectUsesIt) {
+    ::unsetenv("ZDK95EG_PORTS");
+    ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
+    for (const char *sub : {"a", "b", "config/zdk95eg"})
+        std::filesystem::create_directories(folder.file(sub));
+    EmulatedPhone first(folder.file("a"), {"--flash-serial", "0xa1"});
+    ASSERT_TRUE(first.running()) << first.error();
+    EmulatedPhone second(folder.file("b"), {"--flash-serial", "0xb2"});
+    ASSERT_TRUE(second.running()) << second.error();
+    const std::string portsConf = folder.file("config/zdk95eg/ports.conf");
+    writeWholeFile(portsConf, "# the first bench\n" + first.linkPath() + "\n");
+    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=1\nSensorsUpdateDelay=1\n");
+
+    Script script;
+    script.portToChoose = second.linkPath();
+    const auto serialShown = [](const char *serial) {
+        return [serial] {
+            return identityShown() && text(controlsOf(*FormMain).MobileHWIdStText) == serial;
+        };
+    };
+    script.steps = {
+        {"the first phone", serialShown("0xa1"), [] { later([] { FormMain->ChoosePort(); }); }},
+        {"the second phone, on the port chosen", serialShown("0xb2")},
+    };
+    runWholeScript(script);
+
+    EXPECT_NE(readWholeFile(portsConf).find("\n" + second.linkPath() + "\n"), std::string::npos)
+        << readWholeFile(portsConf);
+    EXPECT_EQ(readWholeFile(portsConf + ".old"), "# the first bench\n" + first.linkPath() + "\n");
+    const std::string log = readWholeFile("output.log");
+    const std::size_t before = log.find("Port device: " + first.linkPath() + "\n");
+    ASSERT_NE(before, std::string::npos) << log;
+    EXPECT_NE(log.find("Port device: " + second.linkPath() + "\n", before), std::string::npos)
+        << log;
+}
+
+// Qt's own options reach Qt: a right-to-left layout and another style; what
+// Qt does not know is told and ignored.
+TEST_F(PhoneLinkEndToEnd, QtsOwnOptionsPassThrough) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    Script script;
+    script.arguments = {"-reverse", "-style", "Windows"};
+    script.steps = {{"the window, right to left in the style asked for", [] {
+                         return QApplication::layoutDirection() == Qt::RightToLeft &&
+                                FormMain->window()->layoutDirection() == Qt::RightToLeft &&
+                                QApplication::style()->name() == "windows";
+                     }}};
+    runWholeScript(script);
 }
 
 } // namespace

@@ -157,7 +157,8 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     EXPECT_EQ(itemTexts(window->FileMenu), (QStringList{QString::fromUtf8("&Read File\u2026"),
                                                         QString::fromUtf8("&Write File\u2026"),
                                                         "&Open Backups Folder", "E&xit"}));
-    EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
+    EXPECT_EQ(itemTexts(window->PhoneMenu),
+              (QStringList{"&Read Phone", "&Write Phone", QString::fromUtf8("P&ort\u2026")}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
     EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
 
