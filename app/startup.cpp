@@ -12,10 +12,10 @@
 #include "link/termination_signals.h"
 #include "phone/station.h"
 #include "phone/worker_thread.h"
+#include "ports/ports_conf.h"
 #include "settings/settings.h"
 #include "settings/settings_limits.h"
 #include "ui/form_main.h"
-#include "ports/ports_conf.h"
 #include "ui/main_window.h"
 #include "ui/port_texts.h"
 #include "ui/user_dialogs.h"
@@ -145,8 +145,8 @@ PortOffer offerAnotherPort(QtStart &qt, Station &station, const PortOpenFailure 
                         .arg(QString::fromLocal8Bit(failed.text.c_str()))
                         .arg(failed.code),
                     QMessageBox::NoButton);
-    box.setInformativeText(portFailureDetails(
-        facts, QFileInfo::exists(QString::fromLatin1(SettingsFileName)), true));
+    box.setInformativeText(
+        portFailureDetails(facts, QFileInfo::exists(QString::fromLatin1(SettingsFileName)), true));
     QPushButton *choose =
         box.addButton(QString::fromUtf8("&Choose Port\u2026"), QMessageBox::ActionRole);
     QPushButton *quit = box.addButton(QStringLiteral("&Quit"), QMessageBox::RejectRole);
@@ -205,8 +205,7 @@ LibraryIdentity writeLibraryReport(Station &station) {
 
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
-bool runWindow(QtStart &qt, Station &station, const LibraryIdentity &library,
-               TextLog &sensorLog) {
+bool runWindow(QtStart &qt, Station &station, const LibraryIdentity &library, TextLog &sensorLog) {
     const DisplayCheck display = checkDisplay();
     if (!display.usable) {
         std::fprintf(stderr, "%s\n", display.why.c_str());

@@ -17,8 +17,8 @@ ToolOptions parseToolOptions(const std::vector<std::string> &arguments) {
         // Qt takes its options with one dash or two, the value after a blank
         // or an '='.
         const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(1) : argument;
-        for (const auto &[option, value] : {std::pair{"-platform", &options.platform},
-                                            std::pair{"-display", &options.display}}) {
+        for (const auto &[option, value] :
+             {std::pair{"-platform", &options.platform}, std::pair{"-display", &options.display}}) {
             const std::string key = option;
             if (name == key && i + 1 < arguments.size())
                 *value = arguments[++i];

@@ -57,9 +57,8 @@ bool TFormMain::UsePort(const std::string &device) {
         std::string why;
         const bool restored = restorePortsConf(keptIn, saved, why);
         const std::optional<PortOpenFailure> back = station_.reopenPort();
-        station_.session().log(("ZDK-Error: " + refused->text + " (" +
-                                std::to_string(refused->code) + ")\n")
-                                   .c_str());
+        station_.session().log(
+            ("ZDK-Error: " + refused->text + " (" + std::to_string(refused->code) + ")\n").c_str());
         QString details = QStringLiteral("%1 did not open. ").arg(outside(device));
         details += restored ? QStringLiteral("%1 is as it was").arg(outside(keptIn))
                             : QStringLiteral("%1 could not be put back (%2)")
@@ -108,9 +107,8 @@ void TFormMain::startSearchStatus() {
 void TFormMain::updateSearchStatus() {
     if (!searchClock_.isValid())
         return;
-    area_->setSearchDetails(searchStatusText(station_.portDevice(),
-                                             station_.settings().ComNumber, searchAttempt_,
-                                             searchClock_.elapsed() / 1000));
+    area_->setSearchDetails(searchStatusText(station_.portDevice(), station_.settings().ComNumber,
+                                             searchAttempt_, searchClock_.elapsed() / 1000));
 }
 
 void TFormMain::endSearchStatus() {

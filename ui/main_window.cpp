@@ -85,7 +85,8 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     PhoneMenu->addAction(Form->clientArea().readPhoneAction());
     PhoneMenu->addAction(Form->clientArea().writePhoneAction());
     PhoneMenu->addSeparator();
-    PortAction = PhoneMenu->addAction(QString::fromUtf8("P&ort\u2026"), Form, &TFormMain::ChoosePort);
+    PortAction =
+        PhoneMenu->addAction(QString::fromUtf8("P&ort\u2026"), Form, &TFormMain::ChoosePort);
     PortAction->setObjectName(QStringLiteral("PortAction"));
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));

@@ -24,9 +24,9 @@ QString shown(const std::string &text) {
 } // namespace
 
 const QStringList &PortDialog::columnTitles() {
-    static const QStringList titles{QStringLiteral("Device"),   QStringLiteral("Leads to"),
-                                    QStringLiteral("Port"),     QStringLiteral("May open"),
-                                    QStringLiteral("In use"),   QStringLiteral("Notes")};
+    static const QStringList titles{QStringLiteral("Device"), QStringLiteral("Leads to"),
+                                    QStringLiteral("Port"),   QStringLiteral("May open"),
+                                    QStringLiteral("In use"), QStringLiteral("Notes")};
     return titles;
 }
 
@@ -51,9 +51,9 @@ PortDialog::PortDialog(const PortListing &listing, const QString &note, QWidget 
     QTreeWidgetItem *current = nullptr;
     for (const SerialPortInfo &port : listing.devices) {
         const PortRow row = portRow(port);
-        auto *item = new QTreeWidgetItem(
-            DeviceList, QStringList{shown(row.path), shown(row.target), shown(row.port),
-                                    shown(row.access), shown(row.use), shown(row.notes)});
+        auto *item = new QTreeWidgetItem(DeviceList, QStringList{shown(row.path), shown(row.target),
+                                                                 shown(row.port), shown(row.access),
+                                                                 shown(row.use), shown(row.notes)});
         // The path as the library must be given it, not as it is shown.
         item->setData(0, Qt::UserRole, QFile::decodeName(port.path.c_str()));
         item->setToolTip(0, shown(row.use) + QStringLiteral("; may open: ") + shown(row.access));

@@ -22,8 +22,9 @@ QString elapsedText(long long seconds) {
     if (seconds < 0)
         seconds = 0;
     const long long hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
-    const QString mmss =
-        QStringLiteral("%1:%2").arg(minutes, hours > 0 ? 2 : 1, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    const QString mmss = QStringLiteral("%1:%2")
+                             .arg(minutes, hours > 0 ? 2 : 1, 10, QLatin1Char('0'))
+                             .arg(rest, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QStringLiteral("%1:").arg(hours) + mmss : mmss;
 }
 
@@ -54,7 +55,8 @@ QString portChoiceNote(const PortChoiceFacts &facts) {
     else
         note += QStringLiteral("reaches no device the library can name now");
     if (!facts.source.empty())
-        note += QStringLiteral(", by %1").arg(QString::fromStdString(mappingSourceText(facts.source)));
+        note +=
+            QStringLiteral(", by %1").arg(QString::fromStdString(mappingSourceText(facts.source)));
     note += QStringLiteral(".");
     if (facts.keptIn)
         note += QStringLiteral(" The device chosen here becomes port %1 in %2, for this run and "
@@ -70,11 +72,11 @@ QString portChoiceNote(const PortChoiceFacts &facts) {
 }
 
 QString portFailureDetails(const PortChoiceFacts &facts, bool iniExists, bool canChoose) {
-    QString details = QStringLiteral("Port %1 is ComNumber in %2%3; it ")
-                          .arg(facts.port)
-                          .arg(facts.iniPath)
-                          .arg(iniExists ? QString()
-                                         : QStringLiteral(" (not there: the defaults are used)"));
+    QString details =
+        QStringLiteral("Port %1 is ComNumber in %2%3; it ")
+            .arg(facts.port)
+            .arg(facts.iniPath)
+            .arg(iniExists ? QString() : QStringLiteral(" (not there: the defaults are used)"));
     details += facts.device ? QStringLiteral("leads to %1").arg(outside(*facts.device))
                             : QStringLiteral("leads to no device the library can name");
     if (!facts.source.empty())

@@ -9,9 +9,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -358,11 +358,11 @@ bool sendToWindow(const std::string &display, const std::string &title,
     const std::string id(window, std::strcspn(window, "\n"));
     const std::string prefix = "DISPLAY=" + display + " xdotool ";
     for (const std::string &key : keys) {
-        if (key == "type")
-            [[maybe_unused]] const int typedIn = std::system(
+        if (key == "type") [[maybe_unused]]
+            const int typedIn = std::system(
                 (prefix + "type --window " + id + " '" + typed + "' >/dev/null 2>&1").c_str());
-        else
-            [[maybe_unused]] const int pressed = std::system(
+        else [[maybe_unused]]
+            const int pressed = std::system(
                 (prefix + "key --window " + id + " " + key + " >/dev/null 2>&1").c_str());
     }
     return true;
@@ -382,8 +382,8 @@ TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
     startTool({{"XDG_CONFIG_HOME", folder.file("config")}}, SessionBus::None);
     ASSERT_TRUE(sendToWindow(x.display(), "Vostrel Sensors Tool", {"alt+c"}))
         << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
-    ASSERT_TRUE(sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"},
-                             phone.linkPath()))
+    ASSERT_TRUE(
+        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone.linkPath()))
         << noWindow(x.display(), "Choose a Port") << toolSaid();
     ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool v1.1"))
         << noWindow(x.display(), "Vostrel Sensors Tool v1.1") << toolSaid();

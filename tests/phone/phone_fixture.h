@@ -40,7 +40,8 @@ class RecordingDialogs final : public UserDialogs {
   public:
     using UserDialogs::showMessage;
     void showMessage(QWidget *parent, const MessageText &message) override;
-    std::optional<std::string> choosePort(QWidget *, const PortListing &, const QString &) override {
+    std::optional<std::string> choosePort(QWidget *, const PortListing &,
+                                          const QString &) override {
         return std::nullopt;
     }
     std::optional<QString> runFileDialog(QWidget *, const FileDialogSettings &) override {

@@ -60,8 +60,8 @@ TEST(PortDialog, ShowsTheListingsRowsAndGivesTheDeviceChosen) {
         SCOPED_TRACE(i);
         const PortRow row = portRow(listing.devices[static_cast<std::size_t>(i)]);
         const QTreeWidgetItem *item = list->topLevelItem(i);
-        const std::string texts[] = {row.path, row.target, row.port,
-                                     row.access, row.use, row.notes};
+        const std::string texts[] = {row.path,   row.target, row.port,
+                                     row.access, row.use,    row.notes};
         for (int column = 0; column < 6; ++column)
             EXPECT_EQ(item->text(column).toStdString(), texts[column]) << column;
     }
@@ -107,10 +107,10 @@ std::optional<std::string> lastEntry() {
     return last;
 }
 int32_t fakePortDevice(int32_t index, char *text) {
-    const std::optional<std::string> device =
-        !FixedMapping.empty() ? std::optional<std::string>(FixedMapping)
-        : index == 0          ? lastEntry()
-                              : std::nullopt;
+    const std::optional<std::string> device = !FixedMapping.empty()
+                                                  ? std::optional<std::string>(FixedMapping)
+                                              : index == 0 ? lastEntry()
+                                                           : std::nullopt;
     if (!device)
         return 0;
     std::snprintf(text, 257, "%s", device->c_str());
@@ -128,8 +128,8 @@ struct ChoiceRow {
     std::string device;
     std::vector<bool> opens; // each WComOpen after the first: opened or refused
     std::function<void(vsttest::ScratchDir &)> prepare;
-    const char *text;                   // the box, or none
-    std::vector<std::string> detailsSay; // what its details say, in part
+    const char *text;                     // the box, or none
+    std::vector<std::string> detailsSay;  // what its details say, in part
     std::optional<std::string> portsConf; // afterwards; none: no file
     bool workerRuns;
     std::vector<std::string> portCalls; // WComClose and WComOpen, in order
@@ -144,7 +144,14 @@ const std::string Written =
 const std::string Old = OldDevice + "\n";
 
 const ChoiceRow ChoiceRows[] = {
-    {"a device that opens", Chosen, {true}, nullptr, nullptr, {}, Written, true,
+    {"a device that opens",
+     Chosen,
+     {true},
+     nullptr,
+     nullptr,
+     {},
+     Written,
+     true,
      {"WComClose", "WComOpen"}},
     {"a device that does not open",
      Chosen,
@@ -204,7 +211,7 @@ const ChoiceRow ChoiceRows[] = {
      [](vsttest::ScratchDir &) { FixedMapping = "/dev/ttyElsewhere"; },
      "Error: The port could not be changed",
      {Chosen + " is kept in ", "but port 1 reaches /dev/ttyElsewhere, by the environment "
-                              "variable ZDK95EG_PORTS."},
+                               "variable ZDK95EG_PORTS."},
      Written,
      true,
      {"WComClose", "WComOpen"}},
@@ -354,13 +361,16 @@ TEST(PortTexts, TheSearchSaysWhereForHowLongAndWhichAttempt) {
         long long seconds;
         const char *text;
     } rows[] = {
-        {"/dev/ttyUSB0", 1, 1, 0, "Looking for the phone on /dev/ttyUSB0 (port 1): attempt 1, "
-                                  "0:00 so far"},
+        {"/dev/ttyUSB0", 1, 1, 0,
+         "Looking for the phone on /dev/ttyUSB0 (port 1): attempt 1, "
+         "0:00 so far"},
         {std::nullopt, 2, 4, 42, "Looking for the phone on port 2: attempt 4, 0:42 so far"},
-        {"/dev/odd\x1b", 1, 12, 754, "Looking for the phone on /dev/odd\\x1b (port 1): attempt "
-                                     "12, 12:34 so far"},
-        {"/dev/ttyS0", 1, 2, 3723, "Looking for the phone on /dev/ttyS0 (port 1): attempt 2, "
-                                   "1:02:03 so far"},
+        {"/dev/odd\x1b", 1, 12, 754,
+         "Looking for the phone on /dev/odd\\x1b (port 1): attempt "
+         "12, 12:34 so far"},
+        {"/dev/ttyS0", 1, 2, 3723,
+         "Looking for the phone on /dev/ttyS0 (port 1): attempt 2, "
+         "1:02:03 so far"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
