@@ -19,11 +19,13 @@
 #include "ui/main_window.h"
 #include "ui/port_texts.h"
 #include "ui/user_dialogs.h"
+#include "ui/window_place.h"
 
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <climits>
@@ -203,6 +205,17 @@ LibraryIdentity writeLibraryReport(Station &station) {
     return {identity[0], identity[1], identity[2], identity[3]};
 }
 
+// The window at the place it had when it last closed, where that place is
+// still wholly on one of the screens; at its own place otherwise.
+void openAtKeptPlace(QWidget &window, const QString &placeFile) {
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    window.move(placeToOpenAt(readKeptPlace(placeFile),
+                              window.frameGeometry().size().expandedTo(window.sizeHint()), areas,
+                              window.pos()));
+}
+
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
 bool runWindow(QtStart &qt, Station &station, const LibraryIdentity &library, TextLog &sensorLog) {
@@ -246,8 +259,14 @@ bool runWindow(QtStart &qt, Station &station, const LibraryIdentity &library, Te
             station.closePort();
             OutputLog.close();
         });
+        const QString placeFile = keptPlaceFile();
+        openAtKeptPlace(*window, placeFile);
         window->show();
         QApplication::exec();
+        QString why;
+        if (!keepPlace(placeFile, window->pos(), why))
+            std::fprintf(stderr, "vostreltool: the window's place is not kept: %s\n",
+                         vst::escapedText(why.toStdString()).c_str());
     } catch (const std::exception &error) {
         showEscapedError(error.what());
     }

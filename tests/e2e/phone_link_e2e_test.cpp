@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPushButton>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ class PhoneLinkEndToEnd : public ::testing::Test {
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         // Backups in the test's own folder.
         ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        // The window's place kept in the test's own folder.
+        ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
 
@@ -270,6 +273,45 @@ TEST_F(PhoneLinkEndToEnd, QtsOwnOptionsPassThrough) {
                                 QApplication::style()->name() == "windows";
                      }}};
     runWholeScript(script);
+}
+
+// The window opens where it last closed when it fits the screen there (the
+// offscreen screen is 800 x 600), at its usual place otherwise, and the place
+// it closes at is kept for the next run.
+TEST_F(PhoneLinkEndToEnd, TheWindowsPlaceIsKeptAndRestoredOnlyWhereItFits) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const std::string kept = folder.file("config/vostreltool/window.ini");
+    std::filesystem::create_directories(folder.file("config/vostreltool"));
+    const struct {
+        const char *name;
+        const char *file;
+        QPoint opensAt;
+    } rows[] = {
+        {"a place that fits", "[Window]\nPlace=12, 34\n", {12, 34}},
+        {"a place off the screen", "[Window]\nPlace=5000, 34\n", {231, 112}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeWholeFile(kept, row.file);
+        Script script;
+        QPoint shownAt;
+        script.steps = {{"the window shown", [&shownAt] {
+                             QWidget *window = FormMain->window();
+                             if (!window->isVisible())
+                                 return false;
+                             shownAt = window->pos();
+                             window->move(40, 50);
+                             return true;
+                         }}};
+        runWholeScript(script);
+        if (row.opensAt == QPoint(231, 112))
+            EXPECT_EQ(shownAt.x(), 231) << "the usual place, moved up onto the screen at most";
+        else
+            EXPECT_EQ(shownAt, row.opensAt);
+        EXPECT_NE(readWholeFile(kept).find("Place=40, 50"), std::string::npos)
+            << readWholeFile(kept);
+    }
 }
 
 } // namespace

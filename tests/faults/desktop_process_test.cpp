@@ -189,7 +189,8 @@ class Desktop : public ::testing::Test {
                      {"DBUS_SESSION_BUS_ADDRESS", busAddress},
                      {"XDG_RUNTIME_DIR", runtimeDir},
                      {"ZDK95EG_LOCKDIR", folder.file("locks")},
-                     {"XDG_DATA_HOME", folder.file("data")}};
+                     {"XDG_DATA_HOME", folder.file("data")},
+                     {"XDG_CONFIG_HOME", folder.file("config")}};
         child.set.insert(child.set.end(), environment.begin(), environment.end());
         errorPath = folder.file("stderr.txt");
         const vst::UniqueFd error(

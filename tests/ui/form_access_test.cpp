@@ -5,6 +5,7 @@
 #include "block/field_notes.h"
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/support/scoped_env.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
@@ -14,6 +15,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -388,6 +392,86 @@ TEST(WindowPlace, TheLeastMoveOntoTheScreen) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(placeInside(row.frame, row.available), row.place);
     }
+}
+
+// The kept place is used only where the whole frame lies on one screen's
+// available area; the usual place otherwise.
+TEST(WindowPlace, AKeptPlaceOnlyWhereTheWholeFrameFits) {
+    const QPoint usual(231, 112);
+    const QSize frame(553, 530);
+    const QList<QRect> twoScreens{{0, 0, 1280, 1024}, {1280, 0, 800, 600}};
+    const struct {
+        const char *name;
+        std::optional<QPoint> kept;
+        QPoint place;
+    } rows[] = {
+        {"none kept", std::nullopt, usual},
+        {"on the first screen", QPoint(40, 60), QPoint(40, 60)},
+        {"at the first screen's corner", QPoint(727, 494), QPoint(727, 494)},
+        {"one pixel past its bottom", QPoint(727, 495), usual},
+        {"on the second screen", QPoint(1300, 10), QPoint(1300, 10)},
+        {"across both screens", QPoint(1000, 10), usual},
+        {"too low for the second", QPoint(1300, 100), usual},
+        {"above every screen", QPoint(40, -20), usual},
+        {"where a screen was unplugged", QPoint(3000, 10), usual},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(placeToOpenAt(row.kept, frame, twoScreens, usual), row.place);
+    }
+    EXPECT_EQ(placeToOpenAt(QPoint(40, 60), frame, {}, usual), usual) << "no screen known";
+}
+
+// The place written and read back; a file that is missing, malformed or
+// holds no place gives none; a folder that cannot be made says why.
+TEST(WindowPlace, TheKeptPlaceIsReadBackAndABadFileGivesNone) {
+    const QString folder = QDir::tempPath() + QStringLiteral("/vst-place-") +
+                           QString::number(QCoreApplication::applicationPid());
+    QDir(folder).removeRecursively();
+    const QString file = folder + QStringLiteral("/vostreltool/window.ini");
+    EXPECT_EQ(readKeptPlace(file), std::nullopt) << "no file yet";
+    QString why;
+    ASSERT_TRUE(keepPlace(file, QPoint(-5, 70), why)) << why.toStdString();
+    EXPECT_EQ(readKeptPlace(file), QPoint(-5, 70));
+    ASSERT_TRUE(keepPlace(file, QPoint(300, 40), why)) << why.toStdString();
+    EXPECT_EQ(readKeptPlace(file), QPoint(300, 40)) << "a second run's place replaces the first";
+
+    const struct {
+        const char *name;
+        const char *text;
+    } bad[] = {
+        {"empty", ""},
+        {"another key", "[Window]\nSize=3, 4\n"},
+        {"one number", "[Window]\nPlace=12\n"},
+        {"three numbers", "[Window]\nPlace=1, 2, 3\n"},
+        {"not numbers", "[Window]\nPlace=left, top\n"},
+        {"a broken section", "[Window\nPlace=1, 2\n"},
+    };
+    for (const auto &row : bad) {
+        SCOPED_TRACE(row.name);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(row.text);
+        written.close();
+        EXPECT_EQ(readKeptPlace(file), std::nullopt);
+    }
+    EXPECT_EQ(readKeptPlace(folder), std::nullopt) << "a folder is no file";
+
+    // A file where the folder would go.
+    QFile blocker(folder + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    why.clear();
+    EXPECT_FALSE(
+        keepPlace(folder + QStringLiteral("/blocker/vostreltool/window.ini"), QPoint(1, 2), why));
+    EXPECT_TRUE(why.contains(QStringLiteral("blocker"))) << why.toStdString();
+    QDir(folder).removeRecursively();
+}
+
+// Under the user's config folder, as XDG_CONFIG_HOME names it.
+TEST(WindowPlace, TheFileIsInTheUsersConfigFolder) {
+    const vsttest::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/some-config");
+    EXPECT_EQ(keptPlaceFile(), QStringLiteral("/tmp/some-config/vostreltool/window.ini"));
 }
 
 } // namespace
