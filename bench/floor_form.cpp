@@ -160,7 +160,9 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     phone->addSeparator();
     phone->addAction(text("P&ort\u2026", 12));
     window.menuBar()->addMenu(text("&View", 8))->addAction(text("Sensor &History", 9));
-    window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
+    QMenu *help = window.menuBar()->addMenu(text("&Help", 10));
+    help->addAction(text("&User Guide", 13));
+    help->addAction(text("&About", 11));
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

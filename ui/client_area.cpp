@@ -3,6 +3,8 @@
 // initial state, and what the window shows through them.
 #include "ui/client_area.h"
 
+#include "ui/keyed_button_access.h"
+
 #include "phone/phone_texts.h"
 #include "ui/text_colour.h"
 
@@ -309,6 +311,11 @@ void ClientArea::wireKeysAndNames() {
     for (QPushButton *each :
          {readFileButton_, writeFileButton_, readPhoneButton_, writePhoneButton_, exitButton_})
         each->installEventFilter(this);
+    // Screen readers hear the keys that press the phone buttons, not their
+    // captions' letters.
+    tellKeysOf(*readPhoneButton_, readPhoneAction_->shortcut());
+    tellKeysOf(*writePhoneButton_, writePhoneAction_->shortcut());
+    setToolTips();
 
     // Names for assistive technology: a field by its caption and offset, a
     // reading or identity value by its caption and text.
@@ -327,6 +334,30 @@ void ClientArea::wireKeysAndNames() {
     tabOrder.insert(tabOrder.end(), fields_.begin(), fields_.end());
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void ClientArea::setToolTips() {
+    const auto withKeys = [](const QString &what, const QKeySequence &keys) {
+        return QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText));
+    };
+    readFileButton_->setToolTip(
+        withKeys(QStringLiteral("Read a block file into the fields"), QKeySequence("Alt+R")));
+    writeFileButton_->setToolTip(
+        withKeys(QStringLiteral("Write the fields to a block file"), QKeySequence("Alt+W")));
+    readPhoneButton_->setToolTip(
+        withKeys(QStringLiteral("Read the Eelite block from the phone into the fields"),
+                 readPhoneAction_->shortcut()));
+    writePhoneButton_->setToolTip(
+        withKeys(QStringLiteral("Write the fields to the phone as its Eelite block"),
+                 writePhoneAction_->shortcut()));
+    exitButton_->setToolTip(
+        withKeys(QStringLiteral("Switch the phone off and quit"), QKeySequence("Alt+E")));
+    activeLabel_->setToolTip(QStringLiteral("The phone answers: its readings come in"));
+    for (int r = 0; r < ReadingCount; ++r)
+        readingTexts_[r]->setToolTip(
+            QStringLiteral("%1 in%2, as the phone last reported it (\"--\": no phone)")
+                .arg(QString::fromLatin1(Readings[r].caption),
+                     QString::fromUtf8(unitText(Readings[r].unit))));
 }
 
 void ClientArea::clearPhoneTexts() {

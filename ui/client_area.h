@@ -117,6 +117,8 @@ class ClientArea final : public QObject {
     void buildButtons();
     void buildStatus();
     void wireKeysAndNames();
+    // What each button does and its keys, what "Active" and the readings are.
+    void setToolTips();
     // "--" in the five identity texts and the six readings, in the order the
     // window sets them.
     void clearPhoneTexts();

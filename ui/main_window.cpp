@@ -5,8 +5,10 @@
 #include "ui/window_place.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
@@ -55,6 +57,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                                Qt::MSWindowsFixedSizeDialogHint),
       station_(station), Form(new TFormMain(station, nullptr, std::move(dialogs))),
       library_(std::move(library)) {
+    GuideFile = installedGuide();
     setObjectName(QStringLiteral("MainWindow"));
     // The client area becomes a child: caption, icon and place are this
     // window's now.
@@ -77,6 +80,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                                             &MainWindow::OpenBackupsFolder);
     FileMenu->addSeparator();
     ExitAction = FileMenu->addAction(QStringLiteral("E&xit"), Form, &TFormMain::Exit);
+    ExitAction->setShortcut(QKeySequence(QString::fromLatin1(ExitKeys)));
     // Backups can be switched off after the window is built.
     connect(FileMenu, &QMenu::aboutToShow, this,
             [this] { OpenBackupsAction->setEnabled(station_.backups() != nullptr); });
@@ -95,6 +99,8 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     SensorHistoryAction->setShortcut(QKeySequence(QString::fromLatin1(SensorHistoryKeys)));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    GuideAction = HelpMenu->addAction(QStringLiteral("&User Guide"), this, &MainWindow::ShowGuide);
+    GuideAction->setShortcut(QKeySequence(QString::fromLatin1(GuideKeys)));
     AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
 
     // Reparenting moved the focus away; the window still opens on Read File.
@@ -128,6 +134,19 @@ void MainWindow::OpenBackupsFolder() {
     if (!QDir().mkpath(root) || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
         Form->ShowMessage(QStringLiteral("Error: The backups folder %1 could not be opened.")
                               .arg(QDir::toNativeSeparators(root)));
+}
+
+QString installedGuide() {
+    const QString guide = QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/../share/doc/vostreltool/README.md");
+    return QFileInfo(guide).isFile() ? QFileInfo(guide).canonicalFilePath() : QString();
+}
+
+void MainWindow::ShowGuide() {
+    // The installed README; where it is missing, or nothing on this desktop
+    // opens it, About at least tells what this is.
+    if (GuideFile.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(GuideFile)))
+        About();
 }
 
 void MainWindow::About() {

@@ -35,6 +35,10 @@ struct LibraryIdentity {
 QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
                   const SupportedMobile *models);
 
+// The README installed beside the program (../share/doc/vostreltool), or
+// empty.
+QString installedGuide();
+
 // This build's version, "1.1.0".
 QString toolVersion();
 
@@ -59,7 +63,10 @@ class MainWindow : public QMainWindow {
     QAction *ExitAction;
     QAction *PortAction;
     QAction *SensorHistoryAction;
+    QAction *GuideAction;
     QAction *AboutAction;
+    // The user guide F1 opens (the installed README); empty where none is.
+    QString GuideFile;
 
     // Opens the history window (created on first use) and brings it up.
     void ShowSensorHistory();
@@ -67,8 +74,12 @@ class MainWindow : public QMainWindow {
     SensorHistoryWindow *sensorHistoryWindow() const { return history_.get(); }
     void OpenBackupsFolder();
     void About();
+    // The user guide in the desktop's viewer, or About where it cannot be.
+    void ShowGuide();
 
     static constexpr const char *SensorHistoryKeys = "Ctrl+H";
+    static constexpr const char *ExitKeys = "Ctrl+Q";
+    static constexpr const char *GuideKeys = "F1";
 
   protected:
     void showEvent(QShowEvent *event) override;

@@ -297,6 +297,60 @@ TEST_F(FormAccess, ControlsHaveNamesForAssistiveTechnology) {
     EXPECT_EQ(nameOf(ui().WriteButton), "Write Phone");
 }
 
+// A screen reader hears the keys that press each button: the phone buttons'
+// own Ctrl+Shift keys, never the Alt+R and Alt+W of the file buttons their
+// captions' letters would give; pressing through it presses the button.
+// Each button, "Active" and each reading says what it is in its tooltip,
+// with its keys.
+TEST_F(FormAccess, ButtonsTellTheirRealKeysAndEachHasATooltip) {
+    build();
+    const struct {
+        QPushButton *button;
+        const char *keys;
+    } buttons[] = {{ui().Button5, "Alt+R"},
+                   {ui().WriteFileButton, "Alt+W"},
+                   {ui().ReadButton, "Ctrl+Shift+R"},
+                   {ui().WriteButton, "Ctrl+Shift+W"},
+                   {ui().ExitButton, "Alt+E"}};
+    for (const auto &row : buttons) {
+        SCOPED_TRACE(row.button->objectName().toStdString());
+        const QString keys =
+            QKeySequence(QString::fromLatin1(row.keys)).toString(QKeySequence::NativeText);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row.button);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Accelerator), keys);
+        EXPECT_FALSE(face->text(QAccessible::Name).contains(QLatin1Char('&')));
+        EXPECT_TRUE(row.button->toolTip().contains(keys)) << row.button->toolTip().toStdString();
+        EXPECT_GT(row.button->toolTip().size(), keys.size() + 10) << "says what the button does";
+    }
+    for (QPushButton *phoneButton : {ui().ReadButton, ui().WriteButton}) {
+        SCOPED_TRACE(phoneButton->objectName().toStdString());
+        phoneButton->setEnabled(true);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(phoneButton);
+        QAccessibleActionInterface *actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QString press = QAccessibleActionInterface::pressAction();
+        ASSERT_TRUE(actions->actionNames().contains(press));
+        EXPECT_EQ(actions->keyBindingsForAction(press),
+                  QStringList{face->text(QAccessible::Accelerator)});
+        int clicks = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(phoneButton, &QPushButton::clicked, [&clicks] { ++clicks; });
+        actions->doAction(press);
+        EXPECT_TRUE(vsttest::processEventsUntil([&clicks] { return clicks == 1; }));
+        QObject::disconnect(counted);
+        phoneButton->setEnabled(false);
+        EXPECT_FALSE(actions->actionNames().contains(press)) << "a disabled button offers none";
+    }
+    EXPECT_FALSE(ui().ActiveLabel->toolTip().isEmpty());
+    for (QLabel *reading : {ui().VBattMiddleStText, ui().VBattMaxStText, ui().VBattMinStText,
+                            ui().BattTempStText, ui().EnvTempStText, ui().VCXOTempStText}) {
+        const QString caption = reading->objectName().chopped(6); // "...StText"
+        EXPECT_TRUE(reading->toolTip().startsWith(caption)) << reading->toolTip().toStdString();
+    }
+}
+
 QPalette darkPalette() {
     QPalette dark;
     for (const auto role : {QPalette::Window, QPalette::Button})

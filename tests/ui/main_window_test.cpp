@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     EXPECT_EQ(itemTexts(window->PhoneMenu),
               (QStringList{"&Read Phone", "&Write Phone", QString::fromUtf8("P&ort\u2026")}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
-    EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
+    EXPECT_EQ(itemTexts(window->HelpMenu), (QStringList{"&User Guide", "&About"}));
 
     // The phone keys are the Phone items' and nobody else's: no shortcut of
     // their own besides, and one action each.
@@ -168,7 +168,8 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     EXPECT_EQ(window->PhoneMenu->actions()[1], ui().WritePhoneAction);
     EXPECT_TRUE(window->findChildren<QShortcut *>().isEmpty());
     for (const char *keys :
-         {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys}) {
+         {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys,
+          MainWindow::ExitKeys, MainWindow::GuideKeys}) {
         SCOPED_TRACE(keys);
         int bound = 0;
         for (QAction *action : window->findChildren<QAction *>())
@@ -312,6 +313,13 @@ const KeyRow keyRows[] = {
     {"Ctrl+Shift+R without a phone", false, CtrlShiftR, {}, {}, nullptr, false},
     {"Ctrl+Shift+W without a phone", false, CtrlShiftW, {}, {}, nullptr, false},
     {"Ctrl+H", false, {Qt::Key_H, Qt::ControlModifier}, {}, {}, nullptr, true},
+    {"Ctrl+Q quits like Exit",
+     true,
+     {Qt::Key_Q, Qt::ControlModifier},
+     {},
+     {"WMobileOff"},
+     nullptr,
+     false},
     {"Alt+F", false, {Qt::Key_F, Qt::AltModifier}, {}, {}, "&File", false},
     {"Alt+P", false, {Qt::Key_P, Qt::AltModifier}, {}, {}, "&Phone", false},
     {"Alt+V", false, {Qt::Key_V, Qt::AltModifier}, {}, {}, "&View", false},
@@ -386,6 +394,47 @@ class UrlCatcher : public QObject {
   public:
     QList<QUrl> opened;
 };
+
+// F1 opens the installed user guide on the desktop; where there is none, or
+// the desktop opens nothing, About tells at least what this is.
+TEST_F(MainWindowTest, F1OpensTheUserGuideOrAboutWhereThereIsNone) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    dir.write("README.md", "# Vostrel Sensors Tool\n");
+    const struct {
+        const char *name;
+        QString guide;
+        bool opened;
+    } rows[] = {
+        {"no guide installed", QString(), false},
+        {"the guide installed", QString::fromStdString(dir.file("README.md")), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        log = {};
+        build();
+        window->GuideFile = row.guide;
+        showActive();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCoreApplication::processEvents();
+        if (row.opened) {
+            EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(row.guide)});
+            EXPECT_TRUE(log.messages.isEmpty());
+        } else {
+            EXPECT_TRUE(catcher.opened.isEmpty());
+            EXPECT_EQ(log.messages,
+                      QStringList{aboutText("1.1.0",
+                                            LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody",
+                                                            "Dec 22 2026", "10:15:02"},
+                                            Models)});
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        window.reset();
+    }
+    EXPECT_EQ(installedGuide(), QString()) << "none beside the test program";
+}
 
 TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     vsttest::ScratchDir dir;
