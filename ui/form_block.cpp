@@ -3,6 +3,7 @@
 #include "block/block_file.h"
 #include "block/pucwas.h"
 #include "ui/form_main.h"
+#include "ui/message_texts.h"
 
 namespace vostrel {
 
@@ -22,12 +23,13 @@ void TFormMain::Form2PucWas() {
 void TFormMain::ReadFileBtn() {
     if (!ReadFileDialog.Execute(dialogs(), this))
         return;
-    const std::optional<PucWasRecord> record = readBlockFile(ReadFileDialog.FileName());
-    if (!record) {
-        ShowMessage(QStringLiteral("Error: Read file error"));
+    const BlockFileRead read = loadBlockFile(ReadFileDialog.FileName());
+    if (!read.record) {
+        ShowMessage(QStringLiteral("Error: Read file error"),
+                    readFileDetails(ReadFileDialog.FileName(), read.reason));
         return;
     }
-    PucWas = *record;
+    PucWas = *read.record;
     PucWas2Form();
 }
 
@@ -35,8 +37,10 @@ void TFormMain::WriteFileBtn() {
     if (!WriteFileDialog.Execute(dialogs(), this))
         return;
     Form2PucWas();
-    if (!writeBlockFile(WriteFileDialog.FileName(), PucWas))
-        ShowMessage(QStringLiteral("Error: Write file error"));
+    if (const BlockFileWrite written = saveBlockFile(WriteFileDialog.FileName(), PucWas);
+        !written.ok)
+        ShowMessage(QStringLiteral("Error: Write file error"),
+                    writeFileDetails(WriteFileDialog.FileName(), written.reason));
 }
 
 } // namespace vostrel

@@ -1,6 +1,7 @@
 // The menu bar and the window around the client area.
 #include "ui/main_window.h"
 
+#include "ui/message_texts.h"
 #include "ui/sensor_history_window.h"
 #include "ui/window_place.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLayout>
@@ -16,6 +18,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
 
 #ifndef VST_VERSION
 #error "VST_VERSION comes from the build"
@@ -131,9 +136,16 @@ void MainWindow::OpenBackupsFolder() {
     }
     const QString root = station_.backups()->root();
     // Before the first backup the folder is not there yet; it is ours to make.
-    if (!QDir().mkpath(root) || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
-        Form->ShowMessage(QStringLiteral("Error: The backups folder %1 could not be opened.")
-                              .arg(QDir::toNativeSeparators(root)));
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(root).toStdString(), made);
+    const bool there = !made && QFileInfo(root).isDir();
+    if (!there || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
+        Form->ShowMessage(
+            QStringLiteral("Error: The backups folder %1 could not be opened.")
+                .arg(QDir::toNativeSeparators(root)),
+            backupsFolderDetails(root, there  ? QString()
+                                       : made ? QString::fromLocal8Bit(made.message().c_str())
+                                              : QStringLiteral("it is not a folder")));
 }
 
 QString installedGuide() {

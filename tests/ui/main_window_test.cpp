@@ -11,6 +11,7 @@
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
+#include "ui/message_texts.h"
 #include "ui/sensor_history_window.h"
 
 #include <QAction>
@@ -469,6 +470,16 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     ASSERT_EQ(log.messages.size(), 2);
     EXPECT_EQ(log.messages[1], QString::fromStdString("Error: The backups folder " + blocked +
                                                       " could not be opened."));
+    ASSERT_EQ(log.details.size(), 2);
+    EXPECT_TRUE(log.details[1].startsWith(
+        QString::fromStdString("The folder " + blocked + " could not be made: ")))
+        << log.details[1].toStdString();
+    EXPECT_GT(log.details[1].size(), static_cast<qsizetype>(blocked.size() + 30)) << "a reason";
+    // Where nothing on the desktop opens a folder, the box says so and where
+    // the folder is.
+    const QString none = backupsFolderDetails(QStringLiteral("/data/backups"), QString());
+    EXPECT_TRUE(none.contains(QStringLiteral("Nothing on this desktop opens a folder")));
+    EXPECT_TRUE(none.contains(QStringLiteral("/data/backups")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
