@@ -9,15 +9,20 @@
 #include "ui/text_colour.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include <limits>
 
@@ -317,6 +322,22 @@ void ClientArea::wireKeysAndNames() {
     tellKeysOf(*writePhoneButton_, writePhoneAction_->shortcut());
     setToolTips();
 
+    // The identity texts are copied from their context menu, or all of them
+    // with a key; the labels stay out of the tab order.
+    copyIdentityAction_ = new QAction(QStringLiteral("Copy &All"), &window_);
+    copyIdentityAction_->setObjectName(QStringLiteral("CopyIdentityAction"));
+    copyIdentityAction_->setShortcut(QKeySequence(QString::fromLatin1(CopyIdentityKeys)));
+    connect(copyIdentityAction_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(identityLines()); });
+    window_.addAction(copyIdentityAction_);
+    for (QLabel *text : identityTexts_) {
+        text->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(text, &QWidget::customContextMenuRequested, this, [this, text](const QPoint &at) {
+            std::unique_ptr<QMenu> menu(copyMenuFor(text));
+            menu->exec(text->mapToGlobal(at));
+        });
+    }
+
     // Names for assistive technology: a field by its caption and offset, a
     // reading or identity value by its caption and text.
     for (int i = 0; i < PucWasWordCount; ++i) {
@@ -334,6 +355,21 @@ void ClientArea::wireKeysAndNames() {
     tabOrder.insert(tabOrder.end(), fields_.begin(), fields_.end());
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QString ClientArea::identityLines() const {
+    QStringList lines;
+    for (int i = 0; i < IdentityCount; ++i)
+        lines << identityCaptions_[i]->text() + QLatin1Char(' ') + identityTexts_[i]->text();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QMenu *ClientArea::copyMenuFor(QLabel *text) {
+    auto *menu = new QMenu(text);
+    menu->addAction(QStringLiteral("&Copy"), menu,
+                    [text] { QGuiApplication::clipboard()->setText(text->text()); });
+    menu->addAction(copyIdentityAction_);
+    return menu;
 }
 
 void ClientArea::setToolTips() {

@@ -24,6 +24,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -88,6 +89,12 @@ class ClientArea final : public QObject {
     // button is.
     QAction *readPhoneAction() const { return readPhoneAction_; }
     QAction *writePhoneAction() const { return writePhoneAction_; }
+    // The phone's identity as lines "FlashSerialNumber: 0x12ab34", for the
+    // clipboard.
+    QString identityLines() const;
+    // An identity text's context menu: Copy (that text) and Copy All (every
+    // identity line); the caller owns it.
+    QMenu *copyMenuFor(QLabel *text);
     // Gives the keyboard focus to Read File, the first tab stop.
     void focusReadFile();
 
@@ -97,6 +104,8 @@ class ClientArea final : public QObject {
     // belong to the file buttons above them.
     static constexpr const char *ReadPhoneKeys = "Ctrl+Shift+R";
     static constexpr const char *WritePhoneKeys = "Ctrl+Shift+W";
+    // Copies the identity lines from anywhere in the window.
+    static constexpr const char *CopyIdentityKeys = "Ctrl+Shift+C";
 
   signals:
     void readFileClicked();
@@ -157,6 +166,7 @@ class ClientArea final : public QObject {
 
     QAction *readPhoneAction_ = nullptr;
     QAction *writePhoneAction_ = nullptr;
+    QAction *copyIdentityAction_ = nullptr;
 
     // The captions, headings and offsets, drawn in black where black reads.
     std::vector<QLabel *> blackTexts_;

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifndef VST_VERSION
 #error "VST_VERSION comes from the build"
@@ -39,9 +40,14 @@ QString aboutText(const QString &version, const LibraryIdentity &library,
                                   "version 3 or later.\n\n"
                                   "Service library:\n")
                        .arg(version);
-    for (const std::string *line :
-         {&library.version, &library.copyright, &library.compileDate, &library.compileTime})
-        text += QString::fromLocal8Bit(line->c_str()) + QLatin1Char('\n');
+    const std::pair<const char *, const std::string *> lines[] = {
+        {"Version", &library.version},
+        {"Copyright", &library.copyright},
+        {"Compile date", &library.compileDate},
+        {"Compile time", &library.compileTime}};
+    for (const auto &[label, line] : lines)
+        text += QStringLiteral("%1: %2\n")
+                    .arg(QLatin1String(label), QString::fromLocal8Bit(line->c_str()));
     text += QStringLiteral("\nSupported Mobiles:");
     bool any = false;
     for (const SupportedMobile *entry = models; entry != nullptr && entry->HWId != 0; ++entry) {

@@ -15,12 +15,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -349,6 +352,44 @@ TEST_F(FormAccess, ButtonsTellTheirRealKeysAndEachHasATooltip) {
         const QString caption = reading->objectName().chopped(6); // "...StText"
         EXPECT_TRUE(reading->toolTip().startsWith(caption)) << reading->toolTip().toStdString();
     }
+}
+
+// An identity text is copied from its context menu, alone or with every
+// identity line; Ctrl+Shift+C copies them all from the keyboard. The texts
+// stay out of the tab order.
+TEST_F(FormAccess, IdentityTextsAreCopiedFromTheirMenuOrWithAKey) {
+    build();
+    const std::pair<QLabel *, const char *> identity[] = {
+        {ui().MobileHWIdStText, "0x12ab34"},
+        {ui().MobileSWVerStText, "2a"},
+        {ui().LanguageGroupStText, "Nordic"},
+        {ui().ProductNameStText, "Talpa T120"},
+        {ui().DescriptionStText, "4098, Talpa T120"}};
+    for (const auto &[label, text] : identity)
+        form->clientArea().setStaticText(label, QString::fromUtf8(text));
+    const QString all = form->clientArea().identityLines();
+    EXPECT_EQ(all, "FlashSerialNumber: 0x12ab34\nMobileSWVersion: 2a\nLanguageGroup: "
+                   "Nordic\nProductName: Talpa T120\nMobileHWId: 4098, Talpa T120\n");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const auto &[label, text] : identity) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu);
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+        const std::unique_ptr<QMenu> menu(form->clientArea().copyMenuFor(label));
+        ASSERT_EQ(menu->actions().size(), 2);
+        clipboard->clear();
+        menu->actions()[0]->trigger();
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(text));
+        menu->actions()[1]->trigger();
+        EXPECT_EQ(clipboard->text(), all);
+    }
+    clipboard->clear();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard->text(), all);
 }
 
 QPalette darkPalette() {

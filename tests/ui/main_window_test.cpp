@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     EXPECT_TRUE(window->findChildren<QShortcut *>().isEmpty());
     for (const char *keys :
          {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys,
-          MainWindow::ExitKeys, MainWindow::GuideKeys}) {
+          MainWindow::ExitKeys, MainWindow::GuideKeys, ClientArea::CopyIdentityKeys}) {
         SCOPED_TRACE(keys);
         int bound = 0;
         for (QAction *action : window->findChildren<QAction *>())
@@ -369,7 +369,10 @@ TEST_F(MainWindowTest, AboutTellsTheVersionTheLibraryAndItsModels) {
               "Vostrel Sensors Tool, version 1.1\n"
               "Free software under the GNU General Public License, version 3 or later.\n\n"
               "Service library:\n"
-              "Zdk95eg stand-in 1.0\n(c) nobody\nDec 22 2026\n10:15:02\n\n"
+              "Version: Zdk95eg stand-in 1.0\n"
+              "Copyright: (c) nobody\n"
+              "Compile date: Dec 22 2026\n"
+              "Compile time: 10:15:02\n\n"
               "Supported Mobiles:\n"
               "HWId: 257, Kestrel K1\n"
               "HWId: 752, Heron H2");
