@@ -159,7 +159,13 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     phone->addAction(new QAction(text("&Write Phone", 7), client));
     phone->addSeparator();
     phone->addAction(text("P&ort\u2026", 12));
-    window.menuBar()->addMenu(text("&View", 8))->addAction(text("Sensor &History", 9));
+    // The window-wide copy of the identity texts, in no menu.
+    client->addAction(new QAction(text("Copy &All", 14), client));
+    // Named as the tool's, for the benchmark hook that opens the history.
+    window.menuBar()
+        ->addMenu(text("&View", 8))
+        ->addAction(text("Sensor &History", 9))
+        ->setObjectName(QStringLiteral("SensorHistoryAction"));
     QMenu *help = window.menuBar()->addMenu(text("&Help", 10));
     help->addAction(text("&User Guide", 13));
     help->addAction(text("&About", 11));

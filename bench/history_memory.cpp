@@ -9,8 +9,8 @@
 //   start_kib day_kib two_days_kib ring_bytes ticks_a_day seconds
 // where the sizes are VmRSS from /proc/self/status.
 // Usage: vst-history-memory [TICKS_A_DAY]
+#include "ui/history_module.h"
 #include "ui/main_window.h"
-#include "ui/sensor_history_window.h"
 
 #include <QApplication>
 #include <QFont>
@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,8 +80,15 @@ int main(int argc, char **argv) {
     auto now = vostrel::SampleClock::now();
     form.history().clock = [&now] { return now; };
     form.history().tickInterval = std::chrono::seconds(1);
+    window.setHistoryModule(
+        std::make_unique<vostrel::HistoryModule>(std::vector<std::string>{VST_HISTORY_MODULE_DIR}));
     window.show();
     window.ShowSensorHistory();
+    if (window.sensorHistoryWindow() == nullptr) {
+        std::fprintf(stderr, "vst-history-memory: no history window from %s\n",
+                     VST_HISTORY_MODULE_DIR);
+        return 1;
+    }
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     const long start = residentKib();

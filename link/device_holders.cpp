@@ -1,6 +1,6 @@
 // One pass over /proc: every process's descriptors are looked at (stat
-// through /proc/PID/fd/N gives the file each one has open), then the lock
-// table. A device is matched by its device number, so any name or link that
+// through /proc/PID/fd/N gives the file each one has open), then, unless
+// left out, the lock table. A device is matched by its device number, so any name or link that
 // reaches it counts; a file that is no device (a test's stand-in) by its
 // inode.
 #include "link/device_holders.h"
@@ -68,15 +68,21 @@ bool sameFile(const Target &target, const struct stat &status) {
     return status.st_dev == target.dev && status.st_ino == target.ino;
 }
 
-std::vector<std::string> entries(const std::string &folder) {
+std::vector<std::string> entries(DIR *dir) {
     std::vector<std::string> names;
-    DIR *dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return names;
     while (const dirent *entry = ::readdir(dir))
         if (entry->d_name[0] != '.')
             names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    return names;
+}
+
+std::vector<std::string> entries(const std::string &folder) {
+    DIR *dir = ::opendir(folder.c_str());
+    std::vector<std::string> names = entries(dir);
+    if (dir != nullptr)
+        ::closedir(dir);
     return names;
 }
 
@@ -116,32 +122,49 @@ DeviceHolder &holderIn(Found &found, pid_t pid) {
     return holder;
 }
 
+// The holders among one process's descriptors.
+void scanProcess(const std::string &proc, const std::string &name, long pid,
+                 const std::vector<Target> &targets, std::vector<Found> &found) {
+    const std::string process = proc + "/" + name;
+    // Each descriptor is looked at relative to its folder: /proc is walked
+    // once a process, not once a descriptor.
+    DIR *folder = ::opendir((process + "/fd").c_str());
+    if (folder == nullptr)
+        return;
+    const std::vector<std::string> descriptors = entries(folder);
+    std::set<std::size_t> holds;
+    for (const std::string &fd : descriptors) {
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), fd.c_str(), &status, 0) != 0)
+            continue;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (targets[i].known && sameFile(targets[i], status))
+                holds.insert(i);
+    }
+    ::closedir(folder);
+    // The far ends of pseudo-terminals, looked for only in a process that
+    // holds one of them.
+    std::set<long> masters;
+    if (std::any_of(holds.begin(), holds.end(),
+                    [&](std::size_t i) { return targets[i].ptyIndex.has_value(); }))
+        for (const std::string &fd : descriptors)
+            if (const std::optional<long> index = masterIndex(process, fd))
+                masters.insert(*index);
+    for (const std::size_t i : holds) {
+        const std::optional<long> pty = targets[i].ptyIndex;
+        if (pty && masters.count(*pty) != 0)
+            continue;
+        holderIn(found[i], static_cast<pid_t>(pid)).hasOpen = true;
+    }
+}
+
 void scanDescriptors(const std::string &proc, const std::vector<Target> &targets,
                      std::vector<Found> &found) {
     const std::string self = std::to_string(::getpid());
     for (const std::string &name : entries(proc)) {
         const std::optional<long> pid = number(name);
-        if (!pid || *pid <= 0 || name == self)
-            continue;
-        const std::string process = proc + "/" + name;
-        std::set<std::size_t> holds;
-        std::set<long> masters;
-        for (const std::string &fd : entries(process + "/fd")) {
-            struct stat status {};
-            if (::stat((process + "/fd/" + fd).c_str(), &status) != 0)
-                continue;
-            for (std::size_t i = 0; i < targets.size(); ++i)
-                if (targets[i].known && sameFile(targets[i], status))
-                    holds.insert(i);
-            if (const std::optional<long> index = masterIndex(process, fd))
-                masters.insert(*index);
-        }
-        for (const std::size_t i : holds) {
-            const std::optional<long> pty = targets[i].ptyIndex;
-            if (pty && masters.count(*pty) != 0)
-                continue;
-            holderIn(found[i], static_cast<pid_t>(*pid)).hasOpen = true;
-        }
+        if (pid && *pid > 0 && name != self)
+            scanProcess(proc, name, *pid, targets, found);
     }
 }
 
@@ -177,8 +200,8 @@ void scanLocks(const std::string &proc, const std::vector<Target> &targets,
 
 } // namespace
 
-std::vector<std::vector<DeviceHolder>> deviceHolders(const std::string &root,
-                                                     const std::vector<std::string> &paths) {
+std::vector<std::vector<DeviceHolder>>
+deviceHolders(const std::string &root, const std::vector<std::string> &paths, HolderScan scan) {
     const std::string proc = rootPrefix(root) + "/proc";
     std::vector<Target> targets;
     for (const std::string &path : paths)
@@ -188,7 +211,8 @@ std::vector<std::vector<DeviceHolder>> deviceHolders(const std::string &root,
     // again and again while its adapter is away, and /proc is not small.
     if (std::any_of(targets.begin(), targets.end(), [](const Target &t) { return t.known; })) {
         scanDescriptors(proc, targets, found);
-        scanLocks(proc, targets, found);
+        if (scan == HolderScan::DescriptorsAndLocks)
+            scanLocks(proc, targets, found);
     }
     std::vector<std::vector<DeviceHolder>> result(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -200,8 +224,9 @@ std::vector<std::vector<DeviceHolder>> deviceHolders(const std::string &root,
     return result;
 }
 
-std::vector<DeviceHolder> deviceHolders(const std::string &root, const std::string &path) {
-    return deviceHolders(root, std::vector<std::string>{path}).front();
+std::vector<DeviceHolder> deviceHolders(const std::string &root, const std::string &path,
+                                        HolderScan scan) {
+    return deviceHolders(root, std::vector<std::string>{path}, scan).front();
 }
 
 std::string describeHolders(const std::vector<DeviceHolder> &holders) {

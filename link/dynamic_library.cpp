@@ -69,9 +69,10 @@ void DynamicLibrary::unload() {
     path_.clear();
 }
 
-bool DynamicLibrary::loadPath(const std::string &path) {
+bool DynamicLibrary::loadPath(const std::string &path, Lifetime lifetime) {
     unload();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(path.c_str(),
+                       RTLD_NOW | RTLD_LOCAL | (lifetime == Lifetime::Process ? RTLD_NODELETE : 0));
     if (handle_ == nullptr) {
         const char *why = ::dlerror();
         if (!error_.empty())
@@ -114,6 +115,24 @@ bool DynamicLibrary::load(const std::string &fileName, const std::string &beside
             return true;
     if (error_.empty())
         error_ = fileName + ": not found beside the executable or on the library path";
+    return false;
+}
+
+bool DynamicLibrary::loadFromFolders(const std::string &fileName,
+                                     const std::vector<std::string> &folders, Lifetime lifetime) {
+    error_.clear();
+    std::string looked;
+    for (const std::string &folder : folders) {
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string path = folder + "/" + fileName;
+        if (isRegularFile(path) && loadPath(path, lifetime))
+            return true;
+        looked += (looked.empty() ? "" : " or ") + folder;
+    }
+    if (error_.empty())
+        error_ = looked.empty() ? fileName + ": no folder to look in"
+                                : fileName + " is not in " + looked;
     return false;
 }
 

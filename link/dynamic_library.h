@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vostrel {
 
@@ -13,6 +14,10 @@ inline constexpr const char *InstalledLibraryFolder = "lib/vostreltool/zdk";
 
 class DynamicLibrary {
   public:
+    // Whether unload takes the code out of the process. A module whose
+    // objects, callbacks or registrations may outlive its handle stays.
+    enum class Lifetime { UntilUnload, Process };
+
     DynamicLibrary() = default;
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary &) = delete;
@@ -25,7 +30,12 @@ class DynamicLibrary {
     bool load(const std::string &fileName);
     // The same search with another folder standing in for the executable's.
     bool load(const std::string &fileName, const std::string &besideDirectory);
-    bool loadPath(const std::string &path);
+    // Looks for fileName in each of folders in turn and nowhere else: neither
+    // through the loader's search nor in the working directory. A folder that
+    // is not an absolute path is passed over.
+    bool loadFromFolders(const std::string &fileName, const std::vector<std::string> &folders,
+                         Lifetime lifetime = Lifetime::UntilUnload);
+    bool loadPath(const std::string &path, Lifetime lifetime = Lifetime::UntilUnload);
     void *symbol(const char *name) const;
     void unload();
 

@@ -2,6 +2,8 @@
 // timer and the wiring of events to handlers; and Exit.
 #include "ui/form_main.h"
 
+#include "ui/window_icon.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
@@ -27,10 +29,7 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
     move(231, 112);
     area_ = new ClientArea(*this);
 
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/vostreltool.png").arg(size));
-    setWindowIcon(icon);
+    setWindowIcon(toolIcon());
 
     pollTimer_ = new QTimer(this);
     pollTimer_->setObjectName(QStringLiteral("AllTimer"));

@@ -2,7 +2,6 @@
 #include "ui/main_window.h"
 
 #include "ui/message_texts.h"
-#include "ui/sensor_history_window.h"
 #include "ui/window_place.h"
 
 #include <QAction>
@@ -67,7 +66,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                                Qt::MSWindowsFixedSizeDialogHint),
       station_(station), Form(new TFormMain(station, nullptr, std::move(dialogs))),
-      library_(std::move(library)) {
+      library_(std::move(library)), historyModule_(std::make_unique<HistoryModule>()) {
     GuideFile = installedGuide();
     setObjectName(QStringLiteral("MainWindow"));
     // The client area becomes a child: caption, icon and place are this
@@ -108,6 +107,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,
                                               &MainWindow::ShowSensorHistory);
     SensorHistoryAction->setShortcut(QKeySequence(QString::fromLatin1(SensorHistoryKeys)));
+    SensorHistoryAction->setObjectName(QStringLiteral("SensorHistoryAction"));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     GuideAction = HelpMenu->addAction(QStringLiteral("&User Guide"), this, &MainWindow::ShowGuide);
@@ -129,7 +129,16 @@ void MainWindow::showEvent(QShowEvent *event) {
 
 void MainWindow::ShowSensorHistory() {
     if (!history_)
-        history_ = std::make_unique<SensorHistoryWindow>(Form->history(), Form->dialogs());
+        history_ = historyModule_->makeWindow(Form->history(), Form->dialogs());
+    if (!history_) {
+        const std::string &why = historyModule_->why();
+        station_.session().log(
+            ("Error: failure to load " + std::string(HistoryModuleFileName) + ": " + why + "\n")
+                .c_str());
+        Form->ShowMessage(QStringLiteral("Error: The Sensor History cannot be opened: %1")
+                              .arg(QString::fromStdString(why)));
+        return;
+    }
     history_->show();
     history_->raise();
     history_->activateWindow();

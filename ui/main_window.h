@@ -8,6 +8,7 @@
 
 #include "phone/station.h"
 #include "ui/form_main.h"
+#include "ui/history_module.h"
 #include "ui/user_dialogs.h"
 
 #include <QMainWindow>
@@ -19,8 +20,6 @@ class QAction;
 class QMenu;
 
 namespace vostrel {
-
-class SensorHistoryWindow;
 
 // The service library's four identity texts, as start-up read them.
 struct LibraryIdentity {
@@ -68,10 +67,17 @@ class MainWindow : public QMainWindow {
     // The user guide F1 opens (the installed README); empty where none is.
     QString GuideFile;
 
-    // Opens the history window (created on first use) and brings it up.
+    // Opens the history window (made by its module on first use) and brings
+    // it up. A module that cannot be loaded is told in a box and the log; the
+    // tool runs on without the history.
     void ShowSensorHistory();
     // The history window, or none before it was first opened.
-    SensorHistoryWindow *sensorHistoryWindow() const { return history_.get(); }
+    QWidget *sensorHistoryWindow() const { return history_.get(); }
+    // Where the history window comes from; the program's own places unless
+    // replaced before the history is first opened.
+    void setHistoryModule(std::unique_ptr<HistoryModule> module) {
+        historyModule_ = std::move(module);
+    }
     void OpenBackupsFolder();
     void About();
     // The user guide in the desktop's viewer, or About where it cannot be.
@@ -88,7 +94,8 @@ class MainWindow : public QMainWindow {
     Station &station_;
     TFormMain *Form;
     LibraryIdentity library_;
-    std::unique_ptr<SensorHistoryWindow> history_;
+    std::unique_ptr<HistoryModule> historyModule_;
+    std::unique_ptr<QWidget> history_;
     bool firstShown_ = false;
 };
 

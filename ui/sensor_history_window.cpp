@@ -1,22 +1,31 @@
 // The history window's widgets and charts; what they show comes from
-// plotHistory.
+// plotHistory, their ticks from plot_ticks.
 #include "ui/sensor_history_window.h"
 
-#include "ui/sensor_plot.h"
+#include "phone/phone_texts.h"
+#include "ui/window_place.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFontMetrics>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -31,11 +40,29 @@ namespace {
 
 // One colour a reading, shared by all of its runs, in the readings' order
 // (taken round again should there be more readings); red and green are the
-// marks'.
+// marks'. Lighter ones stand out on a dark background.
 const QColor ReadingColours[] = {QColor(31, 119, 180), QColor(255, 127, 14),  QColor(148, 103, 189),
                                  QColor(140, 86, 75),  QColor(227, 119, 194), QColor(23, 190, 207)};
 const QColor LostColour(214, 39, 40);
 const QColor ConnectedColour(44, 160, 44);
+
+bool isDark(const QPalette &palette) {
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+QColor onBackground(const QColor &colour, bool dark) {
+    return dark ? colour.lighter(150) : colour;
+}
+
+// Qt Charts gives each axis label this much room either side of its text.
+constexpr qreal LabelPadding = 4;
+// The pointer reads the points this many pixels either side of it.
+constexpr qreal ReadoutReach = 12;
+
+// Local time's distance from UTC now, for the labels.
+int utcOffsetNow() {
+    return QDateTime::currentDateTime().offsetFromUtc();
+}
 
 QList<QPointF> pointsOf(const PlotRun &run) {
     QList<QPointF> points;
@@ -48,10 +75,10 @@ QList<QPointF> pointsOf(const PlotRun &run) {
 // The marks of one kind are one series: an upright line through the whole
 // plot at each mark, joined below the plot, where the chart clips the joins
 // away. One series draws any number of marks.
-QLineSeries *makeMarks(const QString &name, const QColor &colour, Qt::PenStyle style) {
+QLineSeries *makeMarks(const QString &name, Qt::PenStyle style) {
     auto *marks = new QLineSeries;
     marks->setName(name);
-    QPen pen(colour);
+    QPen pen;
     pen.setWidth(2);
     pen.setStyle(style);
     marks->setPen(pen);
@@ -66,6 +93,22 @@ QList<QPointF> markLines(const std::vector<double> &times, const ValueRange &ran
     return points;
 }
 
+void setPenColour(QLineSeries *series, const QColor &colour) {
+    QPen pen = series->pen();
+    if (pen.color() == colour)
+        return;
+    pen.setColor(colour);
+    series->setPen(pen);
+}
+
+// Screen readers are told that the history is a window of its own, not a
+// part of one.
+QAccessibleInterface *historyWindowAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("vostrel::SensorHistoryWindow") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &dialogs,
@@ -74,12 +117,16 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
       saveDialog_({FileDialogSettings::Kind::Save, QStringLiteral("Save Sensor History"),
                    QStringLiteral("CSV files|*.csv"), QStringLiteral("*.csv"),
                    QStringLiteral("sensor-history.csv")}) {
+    static const bool accessibleAsAWindow = [] {
+        QAccessible::installFactory(historyWindowAccessible);
+        return true;
+    }();
+    (void)accessibleAsAWindow;
     setObjectName(QStringLiteral("SensorHistoryWindow"));
     setWindowTitle(QStringLiteral("Sensor History"));
     // The main window's close box ends the program whether or not this one
     // is open.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(820, 640);
 
     SpanBox = new QComboBox(this);
     SpanBox->setObjectName(QStringLiteral("SpanBox"));
@@ -94,9 +141,12 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
     SaveButton->setObjectName(QStringLiteral("SaveButton"));
     ClearButton = new QPushButton(QStringLiteral("&Clear"), this);
     ClearButton->setObjectName(QStringLiteral("ClearButton"));
+    ReadoutLabel = new QLabel(QString::fromLatin1(ReadoutHint), this);
+    ReadoutLabel->setObjectName(QStringLiteral("ReadoutLabel"));
+    ReadoutLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    volts_ = makePlot(QStringLiteral("Voltages"), QStringLiteral("V"), "%.2f");
-    celsius_ = makePlot(QStringLiteral("Temperatures"), QString::fromUtf8("\u00b0C"), "%.1f");
+    volts_ = makePlot(QStringLiteral("Voltages (V)"), ReadingUnit::Volt);
+    celsius_ = makePlot(QString::fromUtf8("Temperatures (\u00b0C)"), ReadingUnit::Celsius);
     for (int r = 0; r < ReadingCount; ++r)
         runs_[r].push_back(addRun(r));
     // After the readings, so that they come last in the legend.
@@ -107,14 +157,14 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
     const QString widest = QString::fromUtf8("VBattMiddle -000.00 \u00b0C");
     for (QChart *chart : {volts_.chart, celsius_.chart}) {
         const QFontMetrics metrics(chart->legend()->font());
-        chart->legend()->setMinimumWidth(metrics.horizontalAdvance(widest) + 4 * metrics.height());
+        chart->legend()->setMinimumWidth(metrics.horizontalAdvance(widest) + 2 * metrics.height());
     }
-    VoltageView = new QChartView(volts_.chart, this);
-    TemperatureView = new QChartView(celsius_.chart, this);
-    for (QChartView *view : {VoltageView, TemperatureView})
-        view->setRenderHint(QPainter::Antialiasing);
+    VoltageView = volts_.view;
+    TemperatureView = celsius_.view;
     VoltageView->setObjectName(QStringLiteral("VoltageView"));
     TemperatureView->setObjectName(QStringLiteral("TemperatureView"));
+    VoltageView->setAccessibleName(QStringLiteral("Voltages plot"));
+    TemperatureView->setAccessibleName(QStringLiteral("Temperatures plot"));
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(spanLabel);
@@ -125,14 +175,25 @@ SensorHistoryWindow::SensorHistoryWindow(SensorHistory &history, UserDialogs &di
     bar->addWidget(ClearButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(ReadoutLabel);
     layout->addWidget(VoltageView, 1);
     layout->addWidget(TemperatureView, 1);
+
+    // Escape and Ctrl+W close the window, as its close box does.
+    auto *closeAction = new QAction(this);
+    closeAction->setShortcuts(
+        {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))});
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
 
     connect(SpanBox, &QComboBox::currentIndexChanged, this, &SensorHistoryWindow::refresh);
     connect(PauseButton, &QPushButton::clicked, this, &SensorHistoryWindow::PauseBtn);
     connect(SaveButton, &QPushButton::clicked, this, &SensorHistoryWindow::SaveCsvBtn);
     connect(ClearButton, &QPushButton::clicked, this, &SensorHistoryWindow::ClearBtn);
 
+    applyPalette();
+    fitOntoScreen(*this, WantedSize, LeastSize);
     history_.onChange = [this] { historyChanged(); };
     refresh();
 }
@@ -141,22 +202,39 @@ SensorHistoryWindow::~SensorHistoryWindow() {
     history_.onChange = nullptr;
 }
 
-SensorHistoryWindow::Plot SensorHistoryWindow::makePlot(const QString &title, const QString &unit,
-                                                        const char *labelFormat) {
+SensorHistoryWindow::Plot SensorHistoryWindow::makePlot(const QString &title, ReadingUnit unit) {
     Plot plot;
+    plot.title = title;
+    plot.unit = unit;
     plot.chart = new QChart;
     plot.chart->setTitle(title);
     plot.chart->legend()->setAlignment(Qt::AlignRight);
-    plot.time = new QDateTimeAxis;
-    plot.time->setFormat(QStringLiteral("HH:mm:ss"));
-    plot.time->setTickCount(7);
+    // The room goes to the plot: thin margins, square corners; the unit is
+    // in the title.
+    plot.chart->layout()->setContentsMargins(2, 2, 2, 2);
+    plot.chart->setMargins(QMargins(6, 2, 6, 2));
+    plot.chart->setBackgroundRoundness(0);
+    plot.time = new QCategoryAxis;
+    plot.time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     plot.values = new QValueAxis;
-    plot.values->setTitleText(unit);
-    plot.values->setLabelFormat(QString::fromLatin1(labelFormat));
+    plot.values->setTickType(QValueAxis::TicksDynamic);
     plot.chart->addAxis(plot.time, Qt::AlignBottom);
     plot.chart->addAxis(plot.values, Qt::AlignLeft);
-    plot.lost = makeMarks(QStringLiteral("link lost"), LostColour, Qt::DashLine);
-    plot.connected = makeMarks(QStringLiteral("connected"), ConnectedColour, Qt::DotLine);
+    plot.lost = makeMarks(QStringLiteral("link lost"), Qt::DashLine);
+    plot.connected = makeMarks(QStringLiteral("connected"), Qt::DotLine);
+    plot.view = new QChartView(plot.chart, this);
+    plot.view->setRenderHint(QPainter::Antialiasing);
+    plot.view->setFocusPolicy(Qt::StrongFocus);
+    plot.view->installEventFilter(this);
+    plot.view->viewport()->installEventFilter(this);
+    plot.view->viewport()->setMouseTracking(true);
+    // The ticks follow the room the plot has, which the legend and the
+    // labels themselves change.
+    connect(plot.chart, &QChart::plotAreaChanged, this, [this, unit] {
+        placeTicks(unit == ReadingUnit::Volt ? volts_ : celsius_);
+        alignPlots();
+    });
+    plot.margins = plot.chart->margins();
     return plot;
 }
 
@@ -165,67 +243,149 @@ void SensorHistoryWindow::addMarks(Plot &plot) {
         plot.chart->addSeries(marks);
         marks->attachAxis(plot.time);
         marks->attachAxis(plot.values);
+        for (QLegendMarker *marker : plot.chart->legend()->markers(marks))
+            connect(marker, &QLegendMarker::clicked, this, [this, marks, &plot] {
+                marks->setVisible(!marks->isVisible());
+                updateLegend(plot);
+            });
     }
 }
 
 QLineSeries *SensorHistoryWindow::addRun(int reading) {
-    const Plot &plot = plotOf(reading);
+    Plot &plot = plotOf(reading);
     auto *series = new QLineSeries;
-    QPen pen(ReadingColours[static_cast<std::size_t>(reading) % std::size(ReadingColours)]);
+    QPen pen(
+        onBackground(ReadingColours[static_cast<std::size_t>(reading) % std::size(ReadingColours)],
+                     isDark(palette())));
     pen.setWidth(2);
     series->setPen(pen);
     series->setName(QString::fromLatin1(Readings[reading].caption));
     plot.chart->addSeries(series);
     series->attachAxis(plot.time);
     series->attachAxis(plot.values);
-    // Only a reading's first run stands in the legend.
-    if (!runs_[reading].empty())
-        for (QLegendMarker *marker : plot.chart->legend()->markers(series))
+    series->setVisible(!hidden_[reading]);
+    const QList<QLegendMarker *> markers = plot.chart->legend()->markers(series);
+    if (runs_[reading].empty()) {
+        for (QLegendMarker *marker : markers)
+            connect(marker, &QLegendMarker::clicked, this,
+                    [this, reading] { toggleReading(reading); });
+    } else {
+        // Only a reading's first run stands in the legend.
+        for (QLegendMarker *marker : markers)
             marker->setVisible(false);
+    }
     return series;
+}
+
+void SensorHistoryWindow::toggleReading(int reading) {
+    hidden_[reading] = !hidden_[reading];
+    for (QLineSeries *series : runs_[reading])
+        series->setVisible(!hidden_[reading]);
+    updateLegend(plotOf(reading));
+}
+
+void SensorHistoryWindow::updateLegend(Plot &plot) {
+    QColor shownText = palette().color(QPalette::Text), hiddenText = shownText;
+    hiddenText.setAlphaF(0.4);
+    for (QLegendMarker *marker : plot.chart->legend()->markers()) {
+        QAbstractSeries *series = marker->series();
+        bool further = false; // a reading's further runs have no entry
+        for (const std::vector<QLineSeries *> &pool : runs_)
+            further = further || std::find(pool.begin() + 1, pool.end(), series) != pool.end();
+        // A hidden line keeps its entry, dimmed, to be shown again.
+        marker->setVisible(!further);
+        marker->setLabelBrush(series->isVisible() ? shownText : hiddenText);
+    }
 }
 
 void SensorHistoryWindow::historyChanged() {
     // Drawn once the tick is over: the changes of one pass of the event loop
     // (a lost link's mark and sample, a connection's mark) make one redraw.
-    if (paused_ || !isVisible() || redrawPending_)
+    if (paused() || !isVisible() || redrawPending_)
         return;
     redrawPending_ = true;
     QTimer::singleShot(0, this, [this] {
         redrawPending_ = false;
-        if (!paused_ && isVisible())
+        if (!paused() && isVisible())
             refresh();
     });
 }
 
 void SensorHistoryWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!paused_)
-        refresh();
+    // The screen it opens on, with its frame, decides its size once.
+    if (!fittedToScreen_) {
+        fittedToScreen_ = true;
+        fitOntoScreen(*this, size().boundedTo(WantedSize), LeastSize);
+    }
+    refresh();
+}
+
+void SensorHistoryWindow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+    // A window manager frames the window after it is shown: the frame is
+    // known when the window first becomes active, and must fit as well.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !fittedToFrame_) {
+        fittedToFrame_ = true;
+        if (screen() != nullptr && !screen()->availableGeometry().contains(frameGeometry()))
+            fitOntoScreen(*this, size(), LeastSize);
+    }
+}
+
+bool SensorHistoryWindow::eventFilter(QObject *watched, QEvent *event) {
+    for (Plot *plot : {&volts_, &celsius_}) {
+        if (watched == plot->view &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            showFocus(*plot, event->type() == QEvent::FocusIn);
+        if (watched == plot->view->viewport()) {
+            if (event->type() == QEvent::MouseMove)
+                readOutAt(plot->view, static_cast<QMouseEvent *>(event)->position().toPoint());
+            else if (event->type() == QEvent::Leave)
+                ReadoutLabel->setText(QString::fromLatin1(ReadoutHint));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SensorHistoryWindow::readOutAt(QChartView *view, const QPoint &where) {
+    Plot &plot = view == volts_.view ? volts_ : celsius_;
+    const QPointF inChart = plot.chart->mapFromScene(view->mapToScene(where));
+    const QRectF area = plot.chart->plotArea();
+    if (!area.contains(inChart) || area.width() <= 0) {
+        ReadoutLabel->setText(QString::fromLatin1(ReadoutHint));
+        return;
+    }
+    const double time = plot.chart->mapToValue(inChart, plot.lost).x();
+    const double reach = (shown_.to - shown_.from) / area.width() * ReadoutReach;
+    const std::optional<PlotReadout> readout = readoutAt(shown_, time, reach);
+    ReadoutLabel->setText(
+        readout ? QString::fromStdString(readoutText(*readout, plot.unit, utcOffsetNow()))
+                : QString::fromLatin1(ReadoutHint));
 }
 
 void SensorHistoryWindow::refresh() {
     const int chosen = SpanBox->currentIndex();
     const std::optional<std::chrono::minutes> span =
         Spans[chosen >= 0 && chosen < static_cast<int>(Spans.size()) ? chosen : DefaultSpan];
-    const SensorPlot plot =
-        plotHistory(history_, span ? std::optional<std::chrono::milliseconds>(*span)
-                                   : std::optional<std::chrono::milliseconds>());
+    shown_ = plotHistory(history_,
+                         span ? std::optional<std::chrono::milliseconds>(*span)
+                              : std::optional<std::chrono::milliseconds>(),
+                         PlotPointLimit, pausedAt_);
 
-    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plot.from));
-    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(plot.to));
     // Each change of an axis makes the chart lay out all of its lines again:
     // only real changes are made.
     for (const auto &[shown, range] :
-         {std::pair{&volts_, plot.volts}, std::pair{&celsius_, plot.celsius}}) {
-        if (shown->time->min() != from || shown->time->max() != to)
-            shown->time->setRange(from, to);
+         {std::pair{&volts_, shown_.volts}, std::pair{&celsius_, shown_.celsius}}) {
+        if (shown->time->min() != shown_.from || shown->time->max() != shown_.to)
+            shown->time->setRange(shown_.from, shown_.to);
         if (shown->values->min() != range.low || shown->values->max() != range.high)
             shown->values->setRange(range.low, range.high);
     }
 
     for (int r = 0; r < ReadingCount; ++r) {
-        const PlotSeries &series = plot.series[r];
+        const PlotSeries &series = shown_.series[r];
         std::vector<QLineSeries *> &pool = runs_[r];
         // Series are added as runs need them and then kept, emptied when not
         // needed: taking series out of a chart and adding them again costs
@@ -233,9 +393,6 @@ void SensorHistoryWindow::refresh() {
         // than half the plot's points.
         while (pool.size() < series.runs.size())
             pool.push_back(addRun(r));
-        const QString name = QString::fromStdString(series.name);
-        if (pool.front()->name() != name)
-            pool.front()->setName(name);
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool has = i < series.runs.size();
             if (!has && pool[i]->count() == 0)
@@ -249,20 +406,161 @@ void SensorHistoryWindow::refresh() {
     }
 
     for (const auto &[shown, range] :
-         {std::pair{&volts_, plot.volts}, std::pair{&celsius_, plot.celsius}}) {
-        shown->lost->replace(markLines(plot.lost, range));
-        shown->connected->replace(markLines(plot.connected, range));
+         {std::pair{&volts_, shown_.volts}, std::pair{&celsius_, shown_.celsius}}) {
+        shown->lost->replace(markLines(shown_.lost, range));
+        shown->connected->replace(markLines(shown_.connected, range));
+    }
+    placeTicks(volts_);
+    placeTicks(celsius_);
+    describe();
+}
+
+void SensorHistoryWindow::placeTicks(Plot &plot) {
+    const QRectF area = plot.chart->plotArea();
+    const QFontMetricsF timeMetrics(plot.time->labelsFont());
+    const AxisTicks time = timeTicks(
+        plot.time->min(), plot.time->max(), area.width(),
+        [&timeMetrics](const std::string &label) {
+            // The text, its padding either side, and a little air.
+            return timeMetrics.horizontalAdvance(QString::fromStdString(label)) + 2 * LabelPadding +
+                   timeMetrics.averageCharWidth();
+        },
+        utcOffsetNow());
+    if (time.step != plot.timeTicks.step || !(time.ticks == plot.timeTicks.ticks)) {
+        for (const QString &label : plot.time->categoriesLabels())
+            plot.time->remove(label);
+        // Each tick ends a category; the first one begins a step before it,
+        // off the plot, so that each label has a category's share of room.
+        if (!time.ticks.empty())
+            plot.time->setStartValue(time.ticks.front().at - time.step);
+        for (const AxisTick &tick : time.ticks)
+            plot.time->append(QString::fromStdString(tick.label), tick.at);
+        plot.timeTicks = time;
+    }
+
+    const QFontMetricsF valueMetrics(plot.values->labelsFont());
+    const AxisTicks values =
+        valueTicks(plot.values->min(), plot.values->max(), area.height(),
+                   valueMetrics.height() + 2 * LabelPadding + valueMetrics.height() / 2);
+    if (values.step != plot.valueTicks.step || !(values.ticks == plot.valueTicks.ticks)) {
+        plot.values->setLabelsVisible(!values.ticks.empty());
+        if (!values.ticks.empty()) {
+            plot.values->setTickAnchor(values.ticks.front().at);
+            plot.values->setTickInterval(values.step);
+            plot.values->setLabelFormat(QStringLiteral("%.%1f").arg(values.decimals));
+        }
+        plot.valueTicks = values;
     }
 }
 
+void SensorHistoryWindow::alignPlots() {
+    // The value axes' labels differ in width ("3.70", "25"): the plot with
+    // the narrower ones gets a wider margin, so that both plots' time axes
+    // stand one under the other.
+    const auto natural = [](const Plot &plot) {
+        return plot.chart->plotArea().left() - plot.addedLeft;
+    };
+    const qreal left = std::max(natural(volts_), natural(celsius_));
+    for (Plot *plot : {&volts_, &celsius_}) {
+        const int wanted = qRound(left - natural(*plot));
+        if (wanted == plot->addedLeft)
+            continue;
+        plot->addedLeft = wanted;
+        plot->chart->setMargins(plot->margins + QMargins(wanted, 0, 0, 0));
+    }
+}
+
+void SensorHistoryWindow::describe() {
+    const int offset = utcOffsetNow();
+    const bool any = !history_.empty();
+    const QString when = QString::fromStdString(timeLabel(shown_.to, 1000, false, offset));
+    for (Plot *plot : {&volts_, &celsius_}) {
+        QString title = plot->title;
+        if (paused())
+            title += QStringLiteral(", paused at %1").arg(when);
+        if (plot->chart->title() != title)
+            plot->chart->setTitle(title);
+        QStringList values;
+        for (int r = 0; r < ReadingCount; ++r) {
+            if (Readings[r].unit != plot->unit)
+                continue;
+            const QString name = QString::fromStdString(shown_.series[r].name);
+            if (runs_[r].front()->name() != name)
+                runs_[r].front()->setName(name);
+            values << name;
+        }
+        // Screen readers hear the plot's values: the newest, or those of the
+        // paused moment.
+        const QString description =
+            !any ? QStringLiteral("No readings yet")
+                 : values.join(QStringLiteral(", ")) +
+                       (paused() ? QStringLiteral(", paused at %1") : QStringLiteral(", at %1"))
+                           .arg(when);
+        if (plot->view->accessibleDescription() != description)
+            plot->view->setAccessibleDescription(description);
+    }
+}
+
+void SensorHistoryWindow::applyPalette() {
+    const QPalette colours = palette();
+    const bool dark = isDark(colours);
+    const QColor text = colours.color(QPalette::Text);
+    QColor grid = text;
+    grid.setAlphaF(0.18);
+    for (Plot *plot : {&volts_, &celsius_}) {
+        plot->chart->setBackgroundBrush(colours.brush(QPalette::Base));
+        plot->chart->setTitleBrush(text);
+        plot->chart->legend()->setLabelColor(text);
+        for (QAbstractAxis *axis :
+             std::initializer_list<QAbstractAxis *>{plot->time, plot->values}) {
+            axis->setLabelsBrush(text);
+            axis->setTitleBrush(text);
+            axis->setLinePenColor(text);
+            axis->setGridLineColor(grid);
+        }
+        setPenColour(plot->lost, onBackground(LostColour, dark));
+        setPenColour(plot->connected, onBackground(ConnectedColour, dark));
+        showFocus(*plot, plot->view->hasFocus());
+    }
+    for (int r = 0; r < ReadingCount; ++r) {
+        const QColor colour = onBackground(
+            ReadingColours[static_cast<std::size_t>(r) % std::size(ReadingColours)], dark);
+        for (QLineSeries *series : runs_[r])
+            setPenColour(series, colour);
+    }
+    updateLegend(volts_);
+    updateLegend(celsius_);
+}
+
+void SensorHistoryWindow::showFocus(Plot &plot, bool focused) {
+    // Keyboard focus on a plot is a frame in the highlight colour.
+    plot.chart->setBackgroundPen(focused ? QPen(palette().color(QPalette::Highlight), 3)
+                                         : QPen(Qt::NoPen));
+}
+
 void SensorHistoryWindow::PauseBtn() {
-    paused_ = !paused_;
-    PauseButton->setText(paused_ ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
-    if (!paused_)
-        refresh();
+    if (paused())
+        pausedAt_.reset();
+    else
+        pausedAt_ = history_.clock();
+    PauseButton->setText(paused() ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+    refresh();
 }
 
 void SensorHistoryWindow::ClearBtn() {
+    // Nothing to lose, nothing to ask.
+    if (!history_.empty()) {
+        const double oldest =
+            std::chrono::duration<double, std::milli>(history_.sample(0).time.time_since_epoch())
+                .count();
+        const bool longAgo = shown_.to - oldest > 24.0 * 3600 * 1000;
+        const QString question =
+            QStringLiteral("Clear the sensor history? Its %1 samples since %2 are thrown away.")
+                .arg(history_.size())
+                .arg(QString::fromStdString(timeLabel(oldest, 1000, longAgo, utcOffsetNow())));
+        if (!dialogs_.confirm(this, question))
+            return;
+    }
     history_.clear();
     // Cleared is shown at once, even while the view is paused.
     refresh();
@@ -292,12 +590,20 @@ QLineSeries *SensorHistoryWindow::connectedMarks(bool voltages) const {
     return (voltages ? volts_ : celsius_).connected;
 }
 
-QDateTimeAxis *SensorHistoryWindow::timeAxis(bool voltages) const {
+QCategoryAxis *SensorHistoryWindow::timeAxis(bool voltages) const {
     return (voltages ? volts_ : celsius_).time;
 }
 
 QValueAxis *SensorHistoryWindow::valueAxis(bool voltages) const {
     return (voltages ? volts_ : celsius_).values;
+}
+
+const AxisTicks &SensorHistoryWindow::timeTicksOf(bool voltages) const {
+    return (voltages ? volts_ : celsius_).timeTicks;
+}
+
+const AxisTicks &SensorHistoryWindow::valueTicksOf(bool voltages) const {
+    return (voltages ? volts_ : celsius_).valueTicks;
 }
 
 } // namespace vostrel

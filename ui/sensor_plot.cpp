@@ -2,6 +2,7 @@
 #include "ui/sensor_plot.h"
 
 #include "phone/phone_texts.h"
+#include "ui/plot_ticks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,19 +43,28 @@ ValueRange rangeOf(const std::array<PlotSeries, ReadingCount> &series, ReadingUn
 } // namespace
 
 SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::milliseconds> span,
-                       std::size_t pointLimit) {
+                       std::size_t pointLimit, std::optional<SampleClock::time_point> until) {
     SensorPlot plot;
-    const std::size_t count = history.size();
-    double newest = msSinceEpoch(count > 0 ? history.newest().time : history.clock());
-    if (!history.marks().empty())
-        newest = std::max(newest, msSinceEpoch(history.marks().back().time));
+    // The samples and marks up to until, which are oldest first.
+    std::size_t count = history.size();
+    while (until && count > 0 && history.sample(count - 1).time > *until)
+        --count;
+    std::vector<const LinkMark *> marks;
+    for (const LinkMark &mark : history.marks())
+        if (!until || mark.time <= *until)
+            marks.push_back(&mark);
+    double newest = msSinceEpoch(count > 0 ? history.sample(count - 1).time
+                                 : until   ? *until
+                                           : history.clock());
+    if (!marks.empty())
+        newest = std::max(newest, msSinceEpoch(marks.back()->time));
     plot.to = newest;
     if (span) {
         plot.from = plot.to - static_cast<double>(span->count());
     } else {
         plot.from = count > 0 ? msSinceEpoch(history.sample(0).time) : plot.to;
-        if (!history.marks().empty())
-            plot.from = std::min(plot.from, msSinceEpoch(history.marks().front().time));
+        if (!marks.empty())
+            plot.from = std::min(plot.from, msSinceEpoch(marks.front()->time));
         plot.from = std::min(plot.from, plot.to - ShortestSpanMs);
     }
 
@@ -71,7 +81,7 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
                                  : std::numeric_limits<double>::infinity();
 
     const std::optional<SensorData> &latest =
-        count > 0 ? history.newest().readings : std::optional<SensorData>();
+        count > 0 ? history.sample(count - 1).readings : std::optional<SensorData>();
     for (int r = 0; r < ReadingCount; ++r) {
         PlotSeries &series = plot.series[r];
         const Reading &reading = Readings[r];
@@ -124,15 +134,54 @@ SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::
         endRun();
     }
 
-    for (const LinkMark &mark : history.marks()) {
-        const double at = msSinceEpoch(mark.time);
+    for (const LinkMark *mark : marks) {
+        const double at = msSinceEpoch(mark->time);
         if (at < plot.from)
             continue;
-        (mark.event == LinkEvent::Lost ? plot.lost : plot.connected).push_back(at);
+        (mark->event == LinkEvent::Lost ? plot.lost : plot.connected).push_back(at);
     }
     plot.volts = rangeOf(plot.series, ReadingUnit::Volt, 0.1, {0, 5});
     plot.celsius = rangeOf(plot.series, ReadingUnit::Celsius, 1.0, {0, 50});
     return plot;
+}
+
+std::optional<PlotReadout> readoutAt(const SensorPlot &plot, double time, double reach) {
+    PlotReadout readout;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int r = 0; r < ReadingCount; ++r) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const PlotRun &run : plot.series[r].runs) {
+            // Runs are in time order: the first point not before the moment
+            // and the one before it are the candidates.
+            const auto after =
+                std::lower_bound(run.begin(), run.end(), time,
+                                 [](const PlotPoint &point, double at) { return point.time < at; });
+            for (auto it = after == run.begin() ? after : after - 1; it != run.end() && it <= after;
+                 ++it) {
+                const double distance = std::fabs(it->time - time);
+                if (distance <= reach && distance < best) {
+                    best = distance;
+                    readout.values[r] = it->value;
+                    if (distance < nearest) {
+                        nearest = distance;
+                        readout.time = it->time;
+                    }
+                }
+            }
+        }
+    }
+    if (!std::isfinite(nearest))
+        return std::nullopt;
+    return readout;
+}
+
+std::string readoutText(const PlotReadout &readout, ReadingUnit unit, int utcOffsetSeconds) {
+    std::string text = timeLabel(readout.time, 1000, false, utcOffsetSeconds);
+    for (int r = 0; r < ReadingCount; ++r)
+        if (Readings[r].unit == unit)
+            text += std::string("  ") + Readings[r].caption + " " +
+                    formatReading(readout.values[r] ? *readout.values[r] : NAN, unit);
+    return text;
 }
 
 } // namespace vostrel

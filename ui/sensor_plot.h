@@ -58,8 +58,24 @@ inline constexpr double MissedTicks = 2.5;
 // number, is a gap in the series, never a zero, and so are missing ticks:
 // samples more than MissedTicks intervals apart. A group of averaged samples
 // is a gap only when none of them has the reading; groups are counted from
-// the start of the run, so that they stay put as samples come.
+// the start of the run, so that they stay put as samples come. With until,
+// the history as it stood then: samples and marks after it are left out, and
+// the legend names carry the values of the last sample before it.
 SensorPlot plotHistory(const SensorHistory &history, std::optional<std::chrono::milliseconds> span,
-                       std::size_t pointLimit = PlotPointLimit);
+                       std::size_t pointLimit = PlotPointLimit,
+                       std::optional<SampleClock::time_point> until = std::nullopt);
+
+// What a plot shows at a moment: for each reading the point nearest to it
+// within reach (milliseconds either side), and the time of the nearest of
+// those points; nothing when no reading has a point within reach.
+struct PlotReadout {
+    double time = 0;
+    std::array<std::optional<double>, ReadingCount> values;
+};
+std::optional<PlotReadout> readoutAt(const SensorPlot &plot, double time, double reach);
+
+// "21:38:24  VBattMiddle 3.91 V  VBattMax 4.12 V  VBattMin --": the readings
+// of one unit, local time utcOffsetSeconds east of UTC.
+std::string readoutText(const PlotReadout &readout, ReadingUnit unit, int utcOffsetSeconds);
 
 } // namespace vostrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -33,5 +34,15 @@ bool keepPlace(const QString &file, QPoint place, QString &why);
 // wholly inside one of the screens' available areas, else usual.
 QPoint placeToOpenAt(const std::optional<QPoint> &kept, QSize frameSize,
                      const QList<QRect> &availableAreas, QPoint usual);
+
+// The size a resizable window takes on a screen: the one it wants, made
+// smaller on each axis where it would not fit the available area with its
+// frame, but never below its minimum unless the area itself is smaller.
+QSize sizeToFit(const QSize &wanted, const QSize &minimum, const QMargins &frame,
+                const QRect &available);
+
+// Sizes a resizable top-level window to fit its screen's available area with
+// its frame, and its minimum size too, then moves it onto that area.
+void fitOntoScreen(QWidget &window, const QSize &wanted, const QSize &minimum);
 
 } // namespace vostrel

@@ -194,6 +194,7 @@ int32_t WComOpen(int32_t portIndex, int32_t baudRate) {
     auto port = std::make_shared<PortSession>(where.path, baudRate, lockDirectoryFromEnvironment(),
                                               systemRootFromEnvironment());
     port->setOrigin(where.origin);
+    port->setPortIndex(portIndex);
     ErrorReport error;
     if (!port->open(error)) {
         if (error.code == ErrorCode::DeviceMissing && where.fromEnvironment)
@@ -234,7 +235,15 @@ int32_t WComPortDevice(int32_t portIndex, char *text) {
     if (text == nullptr)
         return fail(ErrorCode::BadArgument, "WComPortDevice: no text buffer given");
     text[0] = '\0';
-    // The same mapping WComOpen would use at this moment; no device is opened.
+    // A port of this process open as that index names the device it reached,
+    // without a second look through the system (discovery reads every
+    // process's descriptors and the kernel's lock table).
+    if (const std::shared_ptr<PortSession> open = handleTable().openedAs(portIndex)) {
+        copyText(text, open->path());
+        return 1;
+    }
+    // Else the same mapping WComOpen would use at this moment; no device is
+    // opened.
     const PortPathResult where = currentPortPath(portIndex);
     if (!where.ok) {
         setLastError(where.error);

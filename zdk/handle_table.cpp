@@ -31,6 +31,14 @@ std::shared_ptr<PortSession> HandleTable::remove(int32_t handle) {
     return session;
 }
 
+std::shared_ptr<PortSession> HandleTable::openedAs(int32_t portIndex) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it)
+        if (it->second->portIndex() == portIndex)
+            return it->second;
+    return nullptr;
+}
+
 HandleTable &handleTable() {
     static HandleTable table;
     return table;

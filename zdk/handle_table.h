@@ -18,6 +18,8 @@ class HandleTable {
     int32_t add(std::shared_ptr<PortSession> session);
     std::shared_ptr<PortSession> find(int32_t handle) const;
     std::shared_ptr<PortSession> remove(int32_t handle);
+    // The latest port still open that was opened as port index, if any.
+    std::shared_ptr<PortSession> openedAs(int32_t portIndex) const;
 
   private:
     mutable std::mutex mutex_;

@@ -55,6 +55,9 @@ class PortSession {
     const std::string &path() const { return path_; }
     // How the path was chosen ("port 1, found by discovery"), for the trace.
     void setOrigin(std::string origin) { origin_ = std::move(origin); }
+    // The port index it was opened as, -1 when unknown.
+    void setPortIndex(int32_t index) { portIndex_ = index; }
+    int32_t portIndex() const { return portIndex_; }
     int32_t baudRate() const { return baudRate_; }
 
     bool open(ErrorReport &error);
@@ -108,6 +111,7 @@ class PortSession {
     std::mutex mutex_;
     std::string path_;
     std::string origin_;
+    int32_t portIndex_ = -1;
     std::string lockDirectory_;
     int32_t baudRate_;
     speed_t speed_;

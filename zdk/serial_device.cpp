@@ -65,6 +65,17 @@ int setSerialSettings(int fd, const serial_struct *settings) {
 
 } // namespace
 
+ErrorReport SerialDevice::describeHolders(const std::string &path, const std::string &lockDirectory,
+                                          long locker) const {
+    if (const std::vector<vst::DeviceHolder> holders = vst::deviceHolders(root_, path);
+        !holders.empty())
+        return describePortHolders(path, holders);
+    // Gone since, or not to be seen: the holder of the lock file, or of the
+    // record lock, as far as known.
+    const long holder = lockHolder(lockDirectory, path);
+    return describePortBusy(path, holder > 0 ? holder : locker, root_);
+}
+
 const SerialDriver &systemSerialDriver() {
     static const SerialDriver driver{getSerialSettings, setSerialSettings};
     return driver;
@@ -82,10 +93,12 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
     }
     // Looked for before the open: opening a port can already disturb what is
     // on it (the modem lines change), and a program that took no lock of any
-    // kind is seen only here.
-    if (const std::vector<vst::DeviceHolder> holders = vst::deviceHolders(root_, path);
-        !holders.empty()) {
-        error = describePortHolders(path, holders);
+    // kind is seen only here. The descriptors alone: reading the kernel's lock
+    // table waits for a grace period of the kernel on every start, and a lock
+    // on the port is seen on the descriptor once it is open (below). A holder
+    // found is named with everything known of it.
+    if (!vst::deviceHolders(root_, path, vst::HolderScan::DescriptorsOnly).empty()) {
+        error = describeHolders(path, lockDirectory);
         return false;
     }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -101,8 +114,17 @@ bool SerialDevice::open(const std::string &path, speed_t speed, Parity parity,
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        error = err == EWOULDBLOCK ? describePortBusy(path, lockHolder(lockDirectory, path), root_)
+        error = err == EWOULDBLOCK ? describeHolders(path, lockDirectory)
                                    : ioFailure("lock", path, err);
+        return false;
+    }
+    // A record lock (fcntl, or one of an open file description) of another
+    // process, whose descriptors this one may not see.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        error = describeHolders(path, lockDirectory, probe.l_pid);
         return false;
     }
     switch (lock_.acquire(lockDirectory, resolvedPath(path))) {

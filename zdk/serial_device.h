@@ -94,6 +94,11 @@ class SerialDevice {
 
   private:
     bool applyTermios(speed_t speed, Parity parity, ErrorReport &error);
+    // Why the port at path is in use: the processes that hold it, else the
+    // holder of its lock file, else locker (a record lock's process, -1 for
+    // one whose owner the kernel does not say).
+    ErrorReport describeHolders(const std::string &path, const std::string &lockDirectory,
+                                long locker = 0) const;
 
     void setLowLatency();
 

@@ -3,6 +3,7 @@
 // looked for.
 #include "link/dynamic_library.h"
 #include "link/zdk_link.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,46 +28,8 @@ std::vector<void *> tableEntries(const ZdkEntryPoints &table) {
     return entries;
 }
 
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const std::optional<std::string> &value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-  private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
-class ScopedCwd {
-  public:
-    explicit ScopedCwd(const std::string &dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedCwd() {
-        std::error_code ignored;
-        std::filesystem::current_path(old_, ignored);
-    }
-    ScopedCwd(const ScopedCwd &) = delete;
-    ScopedCwd &operator=(const ScopedCwd &) = delete;
-
-  private:
-    std::filesystem::path old_;
-};
+using vsttest::ScopedCwd;
+using vsttest::ScopedEnv;
 
 void placeCopy(const char *library, const std::string &dir) {
     std::filesystem::create_directories(dir);

@@ -9,8 +9,8 @@
 #include "emulated_phone.h"
 #include "tool_script.h"
 #include "ui/form_main.h"
+#include "ui/history_module.h"
 #include "ui/main_window.h"
-#include "ui/sensor_history_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,7 +138,10 @@ int main(int argc, char **argv) {
                      faults.push_back("the client area is not in a main window");
                      return;
                  }
-                 // Opened from the View menu, as a user does.
+                 // Opened from the View menu, as a user does; its module is
+                 // the build's, as the program's is the one beside it.
+                 window->setHistoryModule(std::make_unique<HistoryModule>(
+                     std::vector<std::string>{VST_HISTORY_MODULE_DIR}));
                  window->SensorHistoryAction->trigger();
              },
              std::chrono::seconds(60)},

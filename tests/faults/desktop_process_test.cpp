@@ -91,13 +91,7 @@ class PrivateXServer {
 
     const std::string &display() const { return display_; }
     const std::string &error() const { return error_; }
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    void kill() { vsttest::killChild(pid_); }
 
   private:
     pid_t pid_ = -1;

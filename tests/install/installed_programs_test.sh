@@ -3,9 +3,11 @@
 # already, as by the package) and runs the installed programs from there: the command line with nothing in its environment but PATH, and
 # the window offscreen against the installed emulator. Each must load the
 # installed library (lib/vostreltool/zdk of the prefix), no LD_LIBRARY_PATH.
+# With the benchmark's paint hook, the window also opens its Sensor History,
+# which must come from the installed module (lib/vostreltool of the prefix).
 #
-#   installed_programs_test.sh BUILD          install BUILD into a scratch prefix
-#   installed_programs_test.sh --prefix P     programs already installed in P
+#   installed_programs_test.sh BUILD [HOOK]       install BUILD into a scratch prefix
+#   installed_programs_test.sh --prefix P [HOOK]  programs already installed in P
 set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vst-install.XXXXXX")
 emulator_pid=""
@@ -18,12 +20,17 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 if [ "$1" = --prefix ]; then
   prefix=$2
+  hook=${3:-}
 else
   prefix=$scratch/prefix
+  hook=${2:-}
   cmake --install "$1" --prefix "$prefix" >/dev/null
 fi
 library=$prefix/lib/vostreltool/zdk/libZdk95eg.so
 [ -f "$library" ] || fail "the library was not installed at $library"
+[ -z "$hook" ] || [ "${hook:0:1}" = / ] || hook=$PWD/$hook
+module=$prefix/lib/vostreltool/libvostreltool-history.so
+[ -f "$module" ] || fail "the history module was not installed at $module"
 # Sanitizer builds keep their options (suppressions, halting) through env -i,
 # and scripts/test the mark it finds the processes of its run by.
 sanitizer_env=()
@@ -76,6 +83,28 @@ grep -q "^Backup: $folder/backups/0x12ab34/" "$folder/output.log" ||
   fail "the installed window did not reach the phone; log: $(cat "$folder/output.log" 2>/dev/null)"
 [ "$loaded" -gt 0 ] || fail "the installed window did not load $library"
 [ "$status" -eq 0 ] || fail "the installed window ended with $status"
+
+# Sensor History, opened once the window is painted, comes from the
+# installed module (the hook reports the window's name and the module's
+# path). The window is started in the launcher's folder without the launcher,
+# so that the hook goes into it alone.
+if [ -n "$hook" ]; then
+  # A thread sanitizer build reports the hook's look at events the worker
+  # posts: their order is kept by Qt's own lock, inside Qt's uninstrumented
+  # libraries, where the sanitizer cannot see it (the window's run above is
+  # checked in full).
+  asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+  tsan=${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_bugs=0
+  # The hook ends the window; should it not, the guard does.
+  report=$( (cd "$folder" && exec 3>&1 >/dev/null 2>"$scratch/history.err" &&
+    exec timeout 120 "${only_path[@]}" "LD_PRELOAD=$hook" VST_BENCH_PAINT_FD=3 VST_BENCH_QUIT=1 \
+      VST_BENCH_OPEN_HISTORY=1 "ASAN_OPTIONS=$asan" "TSAN_OPTIONS=$tsan" "HOME=$scratch" \
+      QT_QPA_PLATFORM=offscreen \
+      "XDG_DATA_HOME=$scratch/data" "XDG_RUNTIME_DIR=$scratch/runtime" \
+      "ZDK95EG_PORTS=$scratch/phone/tty%d" vostreltool) || true)
+  grep -q "^history [0-9]* [0-9]* [0-9]* SensorHistoryWindow $module\$" <<<"$report" ||
+    fail "the installed window did not open its history from $module: $report $(cat "$scratch/history.err")"
+fi
 
 # A second start keeps the user's own settings.
 printf '[Common]\nComNumber=7\nSensorsUpdateDelay=0\n' >"$folder/vostreltool.ini"

@@ -79,6 +79,14 @@ std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+void killChild(pid_t &pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
 int openForAppend(const std::string &path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }

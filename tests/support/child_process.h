@@ -37,6 +37,10 @@ pid_t startChild(const ChildOptions &options);
 // runs) when the limit passes.
 std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds limit);
 
+// Ends a child that may still run (SIGKILL) and reaps it; pid becomes -1.
+// Nothing when pid is -1 already.
+void killChild(pid_t &pid);
+
 // Opens path for appending, creating it; -1 on failure.
 int openForAppend(const std::string &path);
 

@@ -11,6 +11,7 @@
 #include "tests/ui/test_keys.h"
 #include "ui/form_main.h"
 #include "ui/text_colour.h"
+#include "ui/window_icon.h"
 #include "ui/window_place.h"
 
 #include <QAccessible>
@@ -455,6 +456,49 @@ TEST_F(FormAccess, TheWindowHasItsIcon) {
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
 
+// Each size of the icon is read from its file when first asked for, and
+// only then; asked sizes between files come from the next larger file.
+TEST(WindowIcon, ReadsEachSizeOnlyWhenAskedFor) {
+    const QString pattern = QStringLiteral(":/icons/hicolor/%1x%1/apps/vostreltool.png");
+    ResourceIconEngine engine(pattern, {256, 16, 32});
+    EXPECT_EQ(engine.availableSizes(QIcon::Normal, QIcon::Off),
+              (QList<QSize>{{16, 16}, {32, 32}, {256, 256}}));
+    EXPECT_EQ(engine.filesRead(), 0);
+    const struct {
+        const char *name;
+        QSize asked;
+        QSize given;
+        int filesRead;
+    } rows[] = {
+        {"a file's own size", {32, 32}, {32, 32}, 1},
+        {"between two files: from the larger", {20, 20}, {20, 20}, 1},
+        {"below the smallest", {8, 8}, {8, 8}, 2},
+        {"above the largest: never larger", {512, 512}, {256, 256}, 3},
+        {"not square", {64, 32}, {32, 32}, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QPixmap shown = engine.pixmap(row.asked, QIcon::Normal, QIcon::Off);
+        EXPECT_EQ(shown.size(), row.given);
+        EXPECT_EQ(engine.actualSize(row.asked, QIcon::Normal, QIcon::Off), row.given);
+        EXPECT_EQ(engine.filesRead(), row.filesRead);
+    }
+    EXPECT_EQ(engine.pixmap({32, 32}, QIcon::Normal, QIcon::Off).toImage(),
+              QImage(pattern.arg(32))
+                  .convertToFormat(
+                      engine.pixmap({32, 32}, QIcon::Normal, QIcon::Off).toImage().format()));
+    const QPixmap disabled = engine.pixmap({32, 32}, QIcon::Disabled, QIcon::Off);
+    EXPECT_EQ(disabled.size(), QSize(32, 32));
+    EXPECT_NE(disabled.toImage(), engine.pixmap({32, 32}, QIcon::Normal, QIcon::Off).toImage());
+
+    // A file that is not there gives no picture, and no failure.
+    ResourceIconEngine missing(QStringLiteral(":/no/such/%1.png"), {16});
+    EXPECT_TRUE(missing.pixmap({16, 16}, QIcon::Normal, QIcon::Off).isNull());
+    ResourceIconEngine none(pattern, {});
+    EXPECT_TRUE(none.pixmap({16, 16}, QIcon::Normal, QIcon::Off).isNull());
+    EXPECT_TRUE(toolIcon().availableSizes().contains(QSize(48, 48)));
+}
+
 TEST(TextColour, BlackGivesWayOnlyOnADarkBackground) {
     const QColor light(240, 240, 240), dark(50, 50, 50), text(238, 238, 238);
     EXPECT_EQ(readableTextColour(Qt::black, light, text), QColor(Qt::black));
@@ -567,6 +611,37 @@ TEST(WindowPlace, TheKeptPlaceIsReadBackAndABadFileGivesNone) {
 TEST(WindowPlace, TheFileIsInTheUsersConfigFolder) {
     const vsttest::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/some-config");
     EXPECT_EQ(keptPlaceFile(), QStringLiteral("/tmp/some-config/vostreltool/window.ini"));
+}
+
+struct SizeRow {
+    const char *name;
+    QSize wanted;
+    QSize minimum;
+    QMargins frame;
+    QRect available;
+    QSize size;
+};
+
+const SizeRow sizeRows[] = {
+    {"room enough: as wanted",
+     {820, 640},
+     {480, 360},
+     {4, 30, 4, 4},
+     {0, 0, 1280, 1024},
+     {820, 640}},
+    {"800 x 600 with a frame", {820, 640}, {480, 360}, {4, 30, 4, 4}, {0, 0, 800, 600}, {792, 566}},
+    {"a panel takes some", {820, 640}, {480, 360}, {}, {0, 27, 800, 573}, {800, 573}},
+    {"scale 2 on 1280 x 1024", {820, 640}, {480, 360}, {}, {0, 0, 640, 512}, {640, 512}},
+    {"not below the minimum", {400, 300}, {480, 360}, {}, {0, 0, 1000, 1000}, {480, 360}},
+    {"a screen below the minimum", {820, 640}, {480, 360}, {}, {0, 0, 400, 300}, {400, 300}},
+    {"no screen known", {820, 640}, {480, 360}, {}, {}, {820, 640}},
+};
+
+TEST(WindowPlace, AResizableWindowTakesWhatTheScreenHasRoomFor) {
+    for (const SizeRow &row : sizeRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sizeToFit(row.wanted, row.minimum, row.frame, row.available), row.size);
+    }
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/message_texts.h"
-#include "ui/sensor_history_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,6 +59,8 @@ class MainWindowTest : public ::testing::Test {
         window = std::make_unique<MainWindow>(
             station, std::make_unique<testing::FakeUserDialogs>(log),
             LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody", "Dec 22 2026", "10:15:02"});
+        window->setHistoryModule(
+            std::make_unique<HistoryModule>(std::vector<std::string>{VST_HISTORY_MODULE_DIR}));
     }
     TFormMain &form() { return window->form(); }
     // The client area's controls, found as a user finds them.
@@ -357,7 +358,7 @@ TEST_F(MainWindowTest, EachKeyReachesItsHandlerThroughTheMenuBar) {
         } else {
             EXPECT_EQ(popup, nullptr);
         }
-        SensorHistoryWindow *history = window->sensorHistoryWindow();
+        QWidget *history = window->sensorHistoryWindow();
         EXPECT_EQ(history != nullptr && history->isVisible(), row.historyShown);
         window.reset();
     }
@@ -493,7 +494,7 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     build();
     window->show();
     window->SensorHistoryAction->trigger();
-    SensorHistoryWindow *history = window->sensorHistoryWindow();
+    QWidget *history = window->sensorHistoryWindow();
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
     EXPECT_EQ(history->windowTitle(), "Sensor History");
@@ -526,6 +527,38 @@ TEST_F(MainWindowTest, TheHistoryWindowComesAndGoesAndTheCloseBoxStillEndsTheRun
     EXPECT_TRUE(ranOnAfterHistoryClosed) << "closing the history window ended the loop";
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fake.count("WMobileOff"), 0) << "the close box is not Exit";
+}
+
+// Without its module the history cannot open: that is told in a box and the
+// log, and the tool runs on; once the module is there, the history opens.
+TEST_F(MainWindowTest, AMissingHistoryModuleIsToldAndTheToolRunsOn) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::vector<std::string> logged;
+    session.LogLine = [&logged](const char *line) { logged.emplace_back(line); };
+    build();
+    const std::string folder = dir.file("bin");
+    window->setHistoryModule(std::make_unique<HistoryModule>(std::vector<std::string>{folder}));
+    window->show();
+
+    window->SensorHistoryAction->trigger();
+    EXPECT_EQ(window->sensorHistoryWindow(), nullptr);
+    const std::string why = std::string(HistoryModuleFileName) + " is not in " + folder;
+    EXPECT_EQ(log.messages, QStringList{QString::fromStdString(
+                                "Error: The Sensor History cannot be opened: " + why)});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"Error: failure to load " +
+                                       std::string(HistoryModuleFileName) + ": " + why + "\n"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->SensorHistoryAction->isEnabled());
+
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(VST_HISTORY_MODULE, folder + "/" + HistoryModuleFileName);
+    window->SensorHistoryAction->trigger();
+    ASSERT_NE(window->sensorHistoryWindow(), nullptr);
+    EXPECT_TRUE(window->sensorHistoryWindow()->isVisible());
+    EXPECT_EQ(log.messages.size(), 1) << "nothing more to tell";
+    EXPECT_EQ(logged.size(), 1u);
 }
 
 } // namespace

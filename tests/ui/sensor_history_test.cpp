@@ -1,7 +1,8 @@
 // The recorder and its plot as plain logic, without a window or an
 // application object: the bounded ring, what it tells, the runs between
 // gaps, the span, the averaged groups, the legend texts, the marks and the
-// value ranges, and the history as CSV.
+// value ranges, the history as it stood at a moment, the read-out at a
+// moment, and the history as CSV.
 #include "ui/sensor_history.h"
 #include "ui/sensor_plot.h"
 
@@ -330,6 +331,85 @@ TEST(SensorPlot, MarksInTheSpanAndRangesAroundTheReadings) {
     EXPECT_EQ(nothing.volts.low, 0);
     EXPECT_EQ(nothing.volts.high, 5);
     EXPECT_EQ(nothing.to - nothing.from, 600'000);
+}
+
+// Paused, the view shows the history as it stood: nothing after that moment,
+// the legend with the values of then, not of the newest sample.
+TEST(SensorPlot, UntilShowsTheHistoryAsItStoodThen) {
+    Recorder r;
+    for (int s = 0; s <= 100; s += 10)
+        r.tick(seconds(s), volts(3.0 + s / 100.0));
+    r.mark(seconds(55), LinkEvent::Lost);
+    r.mark(seconds(65), LinkEvent::Connected);
+
+    const SensorPlot then = plotHistory(r.history, minutes(1), PlotPointLimit, Start + seconds(50));
+    EXPECT_EQ(then.to, ms(seconds(50)));
+    EXPECT_EQ(then.from, ms(seconds(-10)));
+    ASSERT_EQ(then.series[0].runs.size(), 1u);
+    EXPECT_EQ(then.series[0].runs[0].back(), (PlotPoint{ms(seconds(50)), 3.5}));
+    EXPECT_EQ(then.series[0].name, "VBattMiddle 3.50 V");
+    EXPECT_TRUE(then.lost.empty());
+    EXPECT_TRUE(then.connected.empty());
+
+    // A mark before the moment is in, and ends the span when it is the latest.
+    const SensorPlot marked =
+        plotHistory(r.history, minutes(1), PlotPointLimit, Start + seconds(58));
+    EXPECT_EQ(marked.to, ms(seconds(55)));
+    EXPECT_EQ(marked.lost, std::vector<double>{ms(seconds(55))});
+    EXPECT_EQ(marked.series[0].name, "VBattMiddle 3.50 V");
+
+    // Before the first sample: nothing to show, the span ends at the moment.
+    const SensorPlot early = plotHistory(r.history, minutes(1), PlotPointLimit, Start - seconds(5));
+    EXPECT_TRUE(early.series[0].runs.empty());
+    EXPECT_EQ(early.to, ms(seconds(-5)));
+    EXPECT_EQ(early.series[0].name, "VBattMiddle --");
+
+    const SensorPlot live = plotHistory(r.history, minutes(1));
+    EXPECT_EQ(live.to, ms(seconds(100)));
+    EXPECT_EQ(live.series[0].name, "VBattMiddle 4.00 V");
+}
+
+// The read-out at a moment: each reading's nearest point within reach, a gap
+// as no value, and the time of the nearest point.
+TEST(SensorPlot, TheReadoutIsEachReadingsNearestPointWithinReach) {
+    Recorder r;
+    r.tick(seconds(0), SensorData{3.90, 4.10, 3.70, 25.5, 21.25, 30.0});
+    r.tick(seconds(10), SensorData{3.91, NAN, 3.71, 25.6, 21.30, 30.1});
+    r.tick(seconds(20), std::nullopt);
+    r.tick(seconds(30), SensorData{3.93, 4.13, 3.73, 25.8, 21.40, 30.3});
+    const SensorPlot plot = plotHistory(r.history, minutes(10));
+    const struct {
+        const char *name;
+        double at;
+        double reach;
+        std::optional<double> time;
+        std::optional<double> middle, max;
+    } rows[] = {
+        {"on a sample", ms(seconds(10)), 2000, ms(seconds(10)), 3.91, std::nullopt},
+        {"between two, nearer the later", ms(seconds(8)), 5000, ms(seconds(10)), 3.91,
+         std::nullopt},
+        {"a wider reach finds the earlier", ms(seconds(8)), 9000, ms(seconds(10)), 3.91, 4.10},
+        {"a gap's neighbour out of reach", ms(seconds(21)), 5000, std::nullopt, {}, {}},
+        {"the gap's neighbour within reach", ms(seconds(24)), 7000, ms(seconds(30)), 3.93, 4.13},
+        {"before the first", ms(seconds(-1)), 2000, ms(seconds(0)), 3.90, 4.10},
+        {"after the last, out of reach", ms(seconds(40)), 2000, std::nullopt, {}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<PlotReadout> readout = readoutAt(plot, row.at, row.reach);
+        ASSERT_EQ(readout.has_value(), row.time.has_value());
+        if (!readout)
+            continue;
+        EXPECT_EQ(readout->time, *row.time);
+        EXPECT_EQ(readout->values[0], row.middle);
+        EXPECT_EQ(readout->values[1], row.max);
+    }
+    const std::optional<PlotReadout> at10 = readoutAt(plot, ms(seconds(10)), 2000);
+    ASSERT_TRUE(at10);
+    EXPECT_EQ(readoutText(*at10, ReadingUnit::Volt, 3600),
+              "11:35:10  VBattMiddle 3.91 V  VBattMax --  VBattMin 3.71 V");
+    EXPECT_EQ(readoutText(*at10, ReadingUnit::Celsius, 0),
+              "10:35:10  BattTemp 25.60 \u00b0C  EnvTemp 21.30 \u00b0C  VCXOTemp 30.10 \u00b0C");
 }
 
 } // namespace

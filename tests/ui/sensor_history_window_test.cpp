@@ -2,21 +2,29 @@
 // handler and connection worker (the fake library plays the phone): the
 // points of each series, the gaps of a failed read, of a reading that is no
 // number and of a lost link, the marks of the loss and of each connection,
-// the legend; Pause, the span, Clear, Save CSV... and closing the window.
-// What the charts hold is checked, not their pixels.
+// the legend; Pause, the span, Clear, Save CSV... and closing the window;
+// the ticks the axes are given, labels that are never cut, the read-out
+// under the pointer, the legend hiding lines, the palette, what screen
+// readers are told, the keys that close it, the paused legend and Clear's
+// question. What the charts hold is checked, not their pixels.
 #include "tests/phone/phone_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "ui/sensor_history_window.h"
 #include "ui/sensor_plot.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGraphicsTextItem>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -29,9 +37,12 @@
 #include <set>
 #include <sstream>
 
-// Points in failure messages as (time, value).
+// Points in failure messages as (time, value), texts as texts.
 void PrintTo(const QPointF &point, std::ostream *out) {
     *out << "(" << std::fixed << point.x() << ", " << point.y() << ")";
+}
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
 }
 
 namespace vostrel {
@@ -183,8 +194,8 @@ TEST_F(HistoryWindow, ASessionShowsItsPointsGapsAndMarks) {
         EXPECT_EQ(markTimes(view->lostMarks(volts)), std::vector<double>{ms(6)});
         EXPECT_EQ(markTimes(view->connectedMarks(volts)), (std::vector<double>{ms(1), ms(7)}));
         // One shared time span: the last ten minutes up to the newest tick.
-        EXPECT_EQ(view->timeAxis(volts)->max().toMSecsSinceEpoch(), ms(9));
-        EXPECT_EQ(view->timeAxis(volts)->min().toMSecsSinceEpoch(), ms(9) - 600'000);
+        EXPECT_EQ(view->timeAxis(volts)->max(), ms(9));
+        EXPECT_EQ(view->timeAxis(volts)->min(), ms(9) - 600'000);
     }
     EXPECT_LT(view->valueAxis(true)->min(), 3.68);
     EXPECT_GT(view->valueAxis(true)->max(), 4.12);
@@ -248,12 +259,12 @@ TEST_F(HistoryWindow, PauseSpanCloseAndClear) {
     // The last minute, up to 41 s, leaves out nothing; an hour later it
     // shows that tick alone.
     view->SpanBox->setCurrentIndex(0);
-    EXPECT_EQ(view->timeAxis(true)->min().toMSecsSinceEpoch(), ms(41) - 60'000);
+    EXPECT_EQ(view->timeAxis(true)->min(), ms(41) - 60'000);
     tick(3700, A);
     EXPECT_EQ(drawn(*view, 0), (std::vector<std::vector<QPointF>>{{{ms(3700), 3.90}}}));
     view->SpanBox->setCurrentIndex(3); // all
     EXPECT_EQ(drawn(*view, 0).size(), 5u);
-    EXPECT_EQ(view->timeAxis(true)->min().toMSecsSinceEpoch(), ms(0));
+    EXPECT_EQ(view->timeAxis(true)->min(), ms(0));
 
     // Closed, it only hides: the ticks are recorded and shown on opening.
     view->close();
@@ -263,6 +274,7 @@ TEST_F(HistoryWindow, PauseSpanCloseAndClear) {
     view->show();
     EXPECT_EQ(drawn(*view, 0).back().back(), QPointF(ms(3701), 3.91));
 
+    viewLog.confirmAnswer = true; // Clear asks first
     QTest::mouseClick(view->ClearButton, Qt::LeftButton);
     EXPECT_TRUE(form->history().empty());
     for (int r = 0; r < ReadingCount; ++r)
@@ -316,6 +328,333 @@ TEST_F(HistoryWindow, SaveCsvWritesTheWholeHistory) {
     QTest::mouseClick(view->SaveButton, Qt::LeftButton);
     EXPECT_EQ(viewLog.messages.size(), 1);
     EXPECT_EQ(readWhole(path), text);
+}
+
+// The texts the charts draw: titles, legend entries, axis labels.
+QStringList chartTexts(QChartView *view) {
+    QStringList texts;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            text != nullptr && text->isVisible())
+            texts << text->toPlainText();
+    return texts;
+}
+
+QChartView *viewOf(const SensorHistoryWindow &view, bool volts) {
+    return volts ? view.VoltageView : view.TemperatureView;
+}
+
+// The axes carry the ticks chosen for them: time ticks on whole multiples of
+// their step inside the span, value ticks on round numbers; and they stay put
+// as ticks come.
+TEST_F(HistoryWindow, TheAxesCarryTheirTicksAndTheyStayPut) {
+    feedSession();
+    settle();
+    for (const bool volts : {true, false}) {
+        SCOPED_TRACE(volts ? "voltages" : "temperatures");
+        const AxisTicks &time = view->timeTicksOf(volts);
+        ASSERT_GT(time.step, 0);
+        ASSERT_FALSE(time.ticks.empty());
+        QCategoryAxis *axis = view->timeAxis(volts);
+        QStringList labels;
+        for (const AxisTick &tick : time.ticks) {
+            labels << QString::fromStdString(tick.label);
+            EXPECT_EQ(std::fmod(tick.at + QDateTime::currentDateTime().offsetFromUtc() * 1000.0,
+                                time.step),
+                      0.0)
+                << tick.label;
+            EXPECT_GE(tick.at, axis->min());
+            EXPECT_LE(tick.at, axis->max());
+            EXPECT_EQ(axis->endValue(QString::fromStdString(tick.label)), tick.at);
+        }
+        EXPECT_EQ(axis->categoriesLabels(), labels);
+        EXPECT_EQ(axis->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);
+
+        const AxisTicks &values = view->valueTicksOf(volts);
+        ASSERT_FALSE(values.ticks.empty());
+        QValueAxis *valueAxis = view->valueAxis(volts);
+        EXPECT_EQ(valueAxis->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_DOUBLE_EQ(valueAxis->tickInterval(), values.step);
+        EXPECT_DOUBLE_EQ(valueAxis->tickAnchor(), values.ticks.front().at);
+        EXPECT_EQ(valueAxis->labelFormat(), QStringLiteral("%.%1f").arg(values.decimals));
+        const double mantissa = values.step / std::pow(10.0, std::floor(std::log10(values.step)));
+        EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                    std::fabs(mantissa - 5) < 1e-9)
+            << values.step;
+    }
+    const AxisTicks before = view->timeTicksOf(true);
+    tick(10, A);
+    tick(11, B);
+    settle();
+    const AxisTicks &after = view->timeTicksOf(true);
+    EXPECT_EQ(after.step, before.step);
+    for (const AxisTick &tick : before.ticks)
+        if (tick.at >= view->timeAxis(true)->min()) {
+            EXPECT_NE(std::find(after.ticks.begin(), after.ticks.end(), tick), after.ticks.end())
+                << tick.label;
+        }
+}
+
+// At any size down to the least the window takes, every label is whole:
+// fewer ticks instead of "21:3..." or "...".
+TEST_F(HistoryWindow, LabelsAreNeverCutAtSmallSizes) {
+    feedSession();
+    for (const QSize size : {SensorHistoryWindow::WantedSize, QSize(640, 480),
+                             SensorHistoryWindow::LeastSize, QSize(300, 200)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        view->resize(size);
+        for (int i = 0; i < 5; ++i)
+            settle();
+        EXPECT_GE(view->width(), SensorHistoryWindow::LeastSize.width());
+        for (const bool volts : {true, false}) {
+            const QStringList texts = chartTexts(viewOf(*view, volts));
+            EXPECT_FALSE(texts.isEmpty());
+            for (const QString &text : texts)
+                EXPECT_FALSE(text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026)))
+                    << text.toStdString();
+            // The legend beside the plot, inside the view.
+            QChart *chart = viewOf(*view, volts)->chart();
+            const QRectF legend = chart->legend()->mapRectToScene(chart->legend()->boundingRect());
+            const QRectF shown = viewOf(*view, volts)
+                                     ->mapToScene(viewOf(*view, volts)->viewport()->rect())
+                                     .boundingRect();
+            EXPECT_TRUE(chart->legend()->isVisible());
+            EXPECT_TRUE(shown.contains(legend)) << legend.x() << "," << legend.y() << " "
+                                                << legend.width() << "x" << legend.height();
+            EXPECT_GE(legend.left(), chart->mapRectToScene(chart->plotArea()).right());
+            EXPECT_FALSE(view->timeTicksOf(volts).ticks.empty()) << "some time ticks";
+            EXPECT_FALSE(view->valueTicksOf(volts).ticks.empty()) << "some value ticks";
+        }
+    }
+}
+
+// The pointer over a plot reads the time and the values of that plot's
+// readings there; off the plot the hint comes back.
+TEST_F(HistoryWindow, ThePointerReadsTheTimeAndValuesUnderIt) {
+    feedSession();
+    settle();
+    EXPECT_EQ(view->ReadoutLabel->text(), SensorHistoryWindow::ReadoutHint);
+    const int offset = QDateTime::currentDateTime().offsetFromUtc();
+    for (const bool volts : {true, false}) {
+        SCOPED_TRACE(volts ? "voltages" : "temperatures");
+        QChartView *plotView = viewOf(*view, volts);
+        QLineSeries *series = view->runsOf(volts ? 0 : 3).back();
+        const QPointF inChart = plotView->chart()->mapToPosition(
+            QPointF(ms(8), volts ? D.VBattMiddle : D.BattTemp), series);
+        const QPoint where = plotView->mapFromScene(plotView->chart()->mapToScene(inChart));
+        QMouseEvent move(QEvent::MouseMove, QPointF(where),
+                         plotView->viewport()->mapToGlobal(where), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(plotView->viewport(), &move);
+        PlotReadout expected;
+        expected.time = ms(8);
+        for (int r = 0; r < ReadingCount; ++r)
+            expected.values[r] = D.*Readings[r].member;
+        EXPECT_EQ(view->ReadoutLabel->text().toStdString(),
+                  readoutText(expected, volts ? ReadingUnit::Volt : ReadingUnit::Celsius, offset));
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(plotView->viewport(), &leave);
+        EXPECT_EQ(view->ReadoutLabel->text(), SensorHistoryWindow::ReadoutHint);
+    }
+    // Off the plot area, on the legend: nothing to read.
+    view->readOutAt(view->VoltageView, QPoint(view->VoltageView->width() - 5, 5));
+    EXPECT_EQ(view->ReadoutLabel->text(), SensorHistoryWindow::ReadoutHint);
+}
+
+// A click on a legend entry hides the reading's line, every run of it, and
+// keeps the entry, dimmed; the next click shows it. Runs that come while it
+// is hidden stay hidden. The marks' entries do the same for the marks.
+TEST_F(HistoryWindow, ALegendEntryHidesAndShowsItsLine) {
+    feedSession();
+    settle();
+    QChart *chart = view->VoltageView->chart();
+    QLegendMarker *entry = chart->legend()->markers(view->runsOf(0).front()).front();
+    emit entry->clicked();
+    EXPECT_FALSE(view->readingShown(0));
+    for (QLineSeries *series : view->runsOf(0))
+        EXPECT_FALSE(series->isVisible());
+    EXPECT_TRUE(view->runsOf(1).front()->isVisible()) << "the other readings stay";
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_LT(entry->labelBrush().color().alphaF(), 0.5);
+
+    // A gap, then a new run while hidden.
+    tick(20, A, false);
+    tick(21, A);
+    tick(22, B);
+    settle();
+    ASSERT_GE(view->runsOf(0).size(), 4u);
+    for (QLineSeries *series : view->runsOf(0))
+        EXPECT_FALSE(series->isVisible());
+
+    emit entry->clicked();
+    EXPECT_TRUE(view->readingShown(0));
+    for (QLineSeries *series : view->runsOf(0))
+        EXPECT_TRUE(series->isVisible());
+    EXPECT_DOUBLE_EQ(entry->labelBrush().color().alphaF(), 1.0);
+    for (std::size_t i = 1; i < view->runsOf(0).size(); ++i)
+        for (QLegendMarker *further : chart->legend()->markers(view->runsOf(0)[i]))
+            EXPECT_FALSE(further->isVisible()) << "run " << i << " has no entry";
+
+    QLegendMarker *lost = chart->legend()->markers(view->lostMarks(true)).front();
+    emit lost->clicked();
+    EXPECT_FALSE(view->lostMarks(true)->isVisible());
+    EXPECT_TRUE(lost->isVisible());
+    EXPECT_TRUE(view->lostMarks(false)->isVisible()) << "the other plot's marks stay";
+    emit lost->clicked();
+    EXPECT_TRUE(view->lostMarks(true)->isVisible());
+}
+
+// The plots follow the application's palette, and its changes: a dark one
+// gives dark charts with light texts and lighter lines.
+TEST_F(HistoryWindow, ThePlotsFollowTheApplicationsPalette) {
+    feedSession();
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QColor lightLine = view->runsOf(0).front()->pen().color();
+    for (const QPalette &palette : {dark, light}) {
+        QApplication::setPalette(palette);
+        settle();
+        for (const bool volts : {true, false}) {
+            QChart *chart = viewOf(*view, volts)->chart();
+            EXPECT_EQ(chart->backgroundBrush().color(), palette.color(QPalette::Base));
+            EXPECT_EQ(chart->titleBrush().color(), palette.color(QPalette::Text));
+            EXPECT_EQ(chart->legend()->labelColor(), palette.color(QPalette::Text));
+            EXPECT_EQ(view->timeAxis(volts)->labelsBrush().color(), palette.color(QPalette::Text));
+            EXPECT_EQ(view->valueAxis(volts)->labelsBrush().color(), palette.color(QPalette::Text));
+        }
+        const QColor line = view->runsOf(0).front()->pen().color();
+        if (palette == dark) {
+            EXPECT_GT(line.lightness(), lightLine.lightness()) << "lighter on dark";
+        } else {
+            EXPECT_EQ(line, lightLine);
+        }
+    }
+}
+
+// Screen readers meet a window, two named plots that tell their values (the
+// newest, or those of the paused moment), and a plot with the focus shows it.
+TEST_F(HistoryWindow, ScreenReadersMeetAWindowAndNamedPlotsWithTheirValues) {
+    feedSession();
+    settle();
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Sensor History");
+
+    const QString at = QString::fromStdString(
+        timeLabel(ms(9), 1000, false, QDateTime::currentDateTime().offsetFromUtc()));
+    EXPECT_EQ(view->VoltageView->accessibleName(), "Voltages plot");
+    EXPECT_EQ(view->TemperatureView->accessibleName(), "Temperatures plot");
+    EXPECT_EQ(view->VoltageView->accessibleDescription(),
+              "VBattMiddle 3.89 V, VBattMax 4.09 V, VBattMin 3.68 V, at " + at);
+    EXPECT_EQ(view->TemperatureView->accessibleDescription(),
+              QString::fromUtf8("BattTemp 25.30 \u00b0C, EnvTemp 21.15 \u00b0C, "
+                                "VCXOTemp 29.80 \u00b0C, at ") +
+                  at);
+    QAccessibleInterface *plot = QAccessible::queryAccessibleInterface(view->VoltageView);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->text(QAccessible::Name), "Voltages plot");
+    EXPECT_EQ(plot->text(QAccessible::Description), view->VoltageView->accessibleDescription());
+
+    QTest::mouseClick(view->PauseButton, Qt::LeftButton);
+    tick(12, A);
+    settle();
+    EXPECT_EQ(view->VoltageView->accessibleDescription(),
+              "VBattMiddle 3.89 V, VBattMax 4.09 V, VBattMin 3.68 V, paused at " + at);
+
+    // The focus on a plot is a frame in the highlight colour.
+    view->activateWindow();
+    view->VoltageView->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(view->VoltageView->hasFocus());
+    EXPECT_EQ(view->VoltageView->chart()->backgroundPen().color(),
+              view->palette().color(QPalette::Highlight));
+    EXPECT_GE(view->VoltageView->chart()->backgroundPen().width(), 2);
+    EXPECT_EQ(view->TemperatureView->chart()->backgroundPen().style(), Qt::NoPen);
+    view->TemperatureView->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(view->VoltageView->chart()->backgroundPen().style(), Qt::NoPen);
+    EXPECT_NE(view->TemperatureView->chart()->backgroundPen().style(), Qt::NoPen);
+    EXPECT_EQ(view->TemperatureView->focusPolicy(), Qt::StrongFocus);
+}
+
+// Escape and Ctrl+W close the window, as its close box does.
+TEST_F(HistoryWindow, EscapeAndCtrlWCloseIt) {
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } rows[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->PauseButton->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), row.key, row.modifiers);
+        EXPECT_FALSE(view->isVisible());
+    }
+    tick(30, A);
+    EXPECT_EQ(form->history().newest().time, Start + seconds(30)) << "it still records";
+}
+
+// While paused the legend, the titles and a change of span show the history
+// as it stood at the pause, not the live values.
+TEST_F(HistoryWindow, WhilePausedTheLegendShowsThePausedValues) {
+    feedSession(); // E at 9 s is the newest
+    at(9);
+    QTest::mouseClick(view->PauseButton, Qt::LeftButton);
+    tick(10, A);
+    tick(11, B);
+    view->SpanBox->setCurrentIndex(0);
+    settle();
+    EXPECT_EQ(view->runsOf(0).front()->name(), "VBattMiddle 3.89 V") << "E's, not B's";
+    EXPECT_EQ(view->runsOf(3).front()->name(), QString::fromUtf8("BattTemp 25.30 \u00b0C"));
+    EXPECT_EQ(view->timeAxis(true)->max(), ms(9));
+    EXPECT_EQ(view->timeAxis(true)->min(), ms(9) - 60'000) << "the new span ends at the pause";
+    const QString at9 = QString::fromStdString(
+        timeLabel(ms(9), 1000, false, QDateTime::currentDateTime().offsetFromUtc()));
+    EXPECT_EQ(view->VoltageView->chart()->title(), "Voltages (V), paused at " + at9);
+    EXPECT_EQ(view->TemperatureView->chart()->title(),
+              QString::fromUtf8("Temperatures (\u00b0C), paused at ") + at9);
+
+    QTest::mouseClick(view->PauseButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->runsOf(0).front()->name(), "VBattMiddle 3.91 V") << "B's, the newest";
+    EXPECT_EQ(view->VoltageView->chart()->title(), "Voltages (V)");
+    EXPECT_EQ(view->timeAxis(true)->max(), ms(11));
+}
+
+// Clear asks first, No the default: No keeps the history, Yes clears it.
+// With nothing recorded there is nothing to ask.
+TEST_F(HistoryWindow, ClearAsksFirst) {
+    feedSession(); // the first sample, without readings, at 0 s
+    const std::size_t recorded = form->history().size();
+    ASSERT_GT(recorded, 0u);
+    const QString since = QString::fromStdString(
+        timeLabel(ms(0), 1000, false, QDateTime::currentDateTime().offsetFromUtc()));
+    const QString question =
+        QStringLiteral("Clear the sensor history? Its %1 samples since %2 are thrown away.")
+            .arg(recorded)
+            .arg(since);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        viewLog.questions.clear();
+        viewLog.confirmAnswer = yes;
+        QTest::mouseClick(view->ClearButton, Qt::LeftButton);
+        EXPECT_EQ(viewLog.questions, QStringList{question});
+        EXPECT_EQ(form->history().size(), yes ? 0u : recorded);
+        EXPECT_EQ(drawn(*view, 0).empty(), yes);
+    }
+    viewLog.questions.clear();
+    QTest::mouseClick(view->ClearButton, Qt::LeftButton);
+    EXPECT_TRUE(viewLog.questions.isEmpty()) << "an empty history is cleared without a question";
 }
 
 } // namespace

@@ -1,15 +1,22 @@
 // The window on a screen too small for its own place: it opens wholly on the
-// screen, moved the least distance. The screen comes from the offscreen
-// platform's configuration (see CMakeLists.txt).
+// screen, moved the least distance; the Sensor History window opens at a
+// size that fits the screen, every control of it on the screen. The screen
+// comes from the offscreen platform's configuration (see CMakeLists.txt).
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
+#include "tests/ui/fake_user_dialogs.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
+#include "ui/sensor_history_window.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QtCharts/QChartView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +25,13 @@
 
 namespace vostrel {
 namespace {
+
+// "window 0,0 640x512 on 640x512", for failure messages.
+std::string placed(const QRect &frame, const QRect &area) {
+    return "window " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+           std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " on " +
+           std::to_string(area.width()) + "x" + std::to_string(area.height());
+}
 
 TEST(SmallScreen, TheWindowOpensWhollyOnTheScreen) {
     // How the window must move on each screen the build runs this on: up
@@ -70,10 +84,7 @@ TEST(SmallScreen, TheMainWindowWithItsMenuBarOpensOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = window.screen()->availableGeometry();
     const QRect frame = window.frameGeometry();
-    const std::string where = "window " + std::to_string(frame.x()) + "," +
-                              std::to_string(frame.y()) + " " + std::to_string(frame.width()) +
-                              "x" + std::to_string(frame.height()) + " on " +
-                              std::to_string(area.width()) + "x" + std::to_string(area.height());
+    const std::string where = placed(frame, area);
     EXPECT_GE(frame.left(), area.left()) << where;
     EXPECT_LE(frame.right(), area.right()) << where;
     if (frame.height() <= area.height()) {
@@ -89,6 +100,31 @@ TEST(SmallScreen, TheMainWindowWithItsMenuBarOpensOnTheScreen) {
     }
     EXPECT_EQ(window.form().pos(), QPoint(0, window.menuBar()->height()));
     EXPECT_EQ(window.form().size(), QSize(553, 505));
+}
+
+// The history window wants 820 x 640, more than either screen has: it opens
+// smaller, wholly on the screen, its buttons and both plots with it.
+TEST(SmallScreen, TheHistoryWindowFitsTheAvailableArea) {
+    SensorHistory history;
+    testing::DialogLog log;
+    testing::FakeUserDialogs dialogs(log);
+    SensorHistoryWindow window(history, dialogs);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const std::string where = placed(frame, area);
+    EXPECT_TRUE(area.contains(frame)) << where;
+    EXPECT_LE(window.minimumWidth(), area.width());
+    EXPECT_LE(window.minimumHeight(), area.height());
+    EXPECT_GE(window.width(), SensorHistoryWindow::LeastSize.width()) << "no smaller than it must";
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             window.SpanBox, window.PauseButton, window.SaveButton, window.ClearButton,
+             window.ReadoutLabel, window.VoltageView, window.TemperatureView}) {
+        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_TRUE(area.contains(global)) << control->objectName().toStdString() << " " << where;
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "link/regular_file.h"
 
 #include "tests/support/forked_call.h"
+#include "tests/support/holding_child.h"
 #include "tests/support/pty_line.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_dir.h"
@@ -340,6 +341,13 @@ TEST_F(DeviceHoldersTree, DescriptorsAndLocksOfOthersNamedByProgram) {
               "a process, which has locked it, and process 4000002 (agetty), which has it open");
     EXPECT_TRUE(vst::isGetty(found[2][1]));
     EXPECT_FALSE(vst::isGetty(found[1][0]));
+    // The descriptors alone leave the lock table unread.
+    EXPECT_EQ(
+        summary(vst::deviceHolders(root, path("dev/ttyUSB1"), vst::HolderScan::DescriptorsOnly)),
+        "");
+    EXPECT_EQ(
+        summary(vst::deviceHolders(root, path("dev/ttyS0"), vst::HolderScan::DescriptorsOnly)),
+        "4000002 'agetty' open;");
     // The same through a link to the node, and one device at a time.
     fs::create_directories(root + "/dev/serial/by-id");
     fs::create_symlink("../../ttyUSB0", root + "/dev/serial/by-id/usb-Cable-if00-port0");
@@ -353,58 +361,34 @@ TEST_F(DeviceHoldersTree, NoProcFolderMeansNoHolders) {
 
 // Real processes on the real /proc: a child that holds a pseudo-terminal's
 // slave open, and one that holds a file locked.
-class HeldByAChild : public ::testing::Test {
-  protected:
-    // Starts a child that runs hold (its descriptors opened there), reports
-    // through the pipe and waits to be killed.
-    template <typename Hold> void start(Hold hold) {
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        child_ = ::fork();
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
-            ::close(ends[0]);
-            const char ok = hold() ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t n = ::write(ends[1], &ok, 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ends[1]);
-        char ok = 0;
-        ASSERT_EQ(::read(ends[0], &ok, 1), 1);
-        ::close(ends[0]);
-        ASSERT_EQ(ok, 'y');
-    }
-    void TearDown() override {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-    }
-    pid_t child_ = -1;
-};
-
-TEST_F(HeldByAChild, APseudoTerminalHeldOpenAndAFileHeldLockedAreFound) {
+TEST(HeldByAChild, APseudoTerminalHeldOpenAndAFileHeldLockedAreFound) {
     vsttest::PtyLine pty;
     ASSERT_TRUE(pty.valid());
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     const std::string file = dir.write("locked", "x");
-    start([&] {
+    vsttest::HoldingFork child([&] {
         pty.hangUp(); // the child is no far end
         return ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY) >= 0 &&
                ::flock(::open(file.c_str(), O_RDONLY), LOCK_EX) == 0;
     });
+    ASSERT_TRUE(child.held());
     const std::vector<std::vector<vst::DeviceHolder>> found =
         vst::deviceHolders("/", {pty.slave(), file});
     ASSERT_EQ(found[0].size(), 1u);
-    EXPECT_EQ(found[0][0].pid, child_);
+    EXPECT_EQ(found[0][0].pid, child.pid());
     EXPECT_TRUE(found[0][0].hasOpen);
     EXPECT_FALSE(found[0][0].program.empty());
     ASSERT_EQ(found[1].size(), 1u);
-    EXPECT_EQ(found[1][0].pid, child_);
+    EXPECT_EQ(found[1][0].pid, child.pid());
     EXPECT_TRUE(found[1][0].hasOpen);
     EXPECT_TRUE(found[1][0].hasLock);
+    // The descriptors alone: the lock is not looked for.
+    const std::vector<vst::DeviceHolder> opened =
+        vst::deviceHolders("/", file, vst::HolderScan::DescriptorsOnly);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].hasOpen);
+    EXPECT_FALSE(opened[0].hasLock);
 }
 
 // ---------------------------------------------------------------------------

@@ -1249,11 +1249,19 @@ TEST_F(LibraryTest, PortDeviceNamesWhatThePatternReachesAndOpensNothing) {
     EXPECT_EQ(portDevice(7), std::make_pair(1, dir_.file("tty7"))) << "no such device: named";
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_TRUE(std::filesystem::is_empty(lockDir_)) << "no lock: nothing was opened";
-    // The port it names is free, and while it is open it is still named.
+    // The port it names is free, and while it is open it is still named:
+    // the device it reached, even when the mapping has changed since.
     const int32_t h = openOk();
     ASSERT_GT(h, 0);
     EXPECT_EQ(portDevice(0), std::make_pair(1, dir_.file("tty0")));
     EXPECT_EQ(WPingMobile(h), 1);
+    const std::string pattern = std::getenv("ZDK95EG_PORTS");
+    ::setenv("ZDK95EG_PORTS", dir_.file("other%d").c_str(), 1);
+    EXPECT_EQ(portDevice(0), std::make_pair(1, dir_.file("tty0"))) << "the open port's";
+    EXPECT_EQ(portDevice(1), std::make_pair(1, dir_.file("other1"))) << "not open: the mapping";
+    EXPECT_EQ(WComClose(h), 1);
+    EXPECT_EQ(portDevice(0), std::make_pair(1, dir_.file("other0"))) << "closed: the mapping";
+    ::setenv("ZDK95EG_PORTS", pattern.c_str(), 1);
 
     EXPECT_EQ(portDevice(-1), std::make_pair(0, std::string()));
     EXPECT_EQ(WComGetLastError(), code(ErrorCode::BadPortIndex));

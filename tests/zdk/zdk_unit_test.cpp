@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -702,6 +703,62 @@ TEST(SerialLine, AnotherProgramHoldingTheLineIsNamed) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no lock file was taken";
     // Once it is gone, the line is free.
     EXPECT_TRUE(line.open(pty.slave(), B57600, zdk::Parity::None, dir.path(), error)) << error.text;
+}
+
+// A lock on the line by a process whose descriptors cannot be seen (another
+// user's; here, /proc stands in a scratch folder): the line is refused once
+// open, before anything is changed on it, and the locker named as far as
+// the kernel tells.
+TEST(SerialLine, ALockByAProcessNotSeenRefusesTheLine) {
+    enum class Kind { Flock, RecordWrite, RecordRead, OpenFileDescription };
+    const struct {
+        const char *name;
+        Kind kind;
+        bool pidTold;
+    } rows[] = {{"flock", Kind::Flock, false},
+                {"fcntl write lock", Kind::RecordWrite, true},
+                {"fcntl read lock", Kind::RecordRead, true},
+                {"lock of an open file description", Kind::OpenFileDescription, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PtyLine pty;
+        ASSERT_TRUE(pty.valid());
+        vsttest::ScratchDir dir;
+        ASSERT_TRUE(dir.valid());
+        std::filesystem::create_directories(dir.file("root/proc"));
+        std::filesystem::create_directories(dir.file("locks"));
+        vsttest::HoldingFork locker([&] {
+            const int fd = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0)
+                return false;
+            if (row.kind == Kind::Flock)
+                return ::flock(fd, LOCK_EX) == 0;
+            struct flock lock {};
+            lock.l_type = row.kind == Kind::RecordRead ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            return ::fcntl(fd, row.kind == Kind::OpenFileDescription ? F_OFD_SETLK : F_SETLK,
+                           &lock) == 0;
+        });
+        ASSERT_TRUE(locker.held());
+        termios before{};
+        ASSERT_EQ(::tcgetattr(pty.master(), &before), 0);
+
+        zdk::SerialDevice line(dir.file("root"));
+        zdk::ErrorReport error;
+        EXPECT_FALSE(line.open(pty.slave(), B9600, zdk::Parity::Even, dir.file("locks"), error));
+        EXPECT_EQ(error.code, ErrorCode::PortBusy);
+        EXPECT_EQ(error.text, "Serial port " + pty.slave() + " is in use by " +
+                                  (row.pidTold ? "process " + std::to_string(locker.pid())
+                                               : std::string("another process")));
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before)) << "the line is as it was";
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("locks"))) << "no lock file was left";
+
+        locker.end();
+        EXPECT_TRUE(line.open(pty.slave(), B9600, zdk::Parity::Even, dir.file("locks"), error))
+            << error.text;
+    }
 }
 
 // The trace is a file of ours: never written through a planted link, never

@@ -1,0 +1,1 @@
+// The window icon, as resources of the program: see CMakeLists.txt.
