@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace vstbench {
 
@@ -169,6 +170,11 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     QMenu *help = window.menuBar()->addMenu(text("&Help", 10));
     help->addAction(text("&User Guide", 13));
     help->addAction(text("&About", 11));
+    auto *status = new QStatusBar;
+    status->setSizeGripEnabled(false);
+    status->addWidget(new QLabel(status), 1);
+    status->addPermanentWidget(new QLabel(status));
+    window.setStatusBar(status);
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -69,7 +69,7 @@ TEST_P(FloorWindow, HoldsTheMainWindowsWidgetsKindByKind) {
     EXPECT_EQ(inFloor.menus, inTool.menus);
     EXPECT_EQ(inFloor.actions, inTool.actions);
     EXPECT_EQ(inFloor.all, inTool.all);
-    EXPECT_EQ(inFloor.labels, vstbench::FloorLabels);
+    EXPECT_EQ(inFloor.labels, vstbench::FloorLabels + vstbench::FloorStatusLabels);
     ASSERT_NE(floor.centralWidget(), nullptr);
     EXPECT_EQ(floor.centralWidget()->size(), tool.form().size());
     if (GetParam() == vstbench::FloorLook::Lettered) {

@@ -67,6 +67,16 @@ TFormMain::~TFormMain() {
         FormMain = nullptr;
 }
 
+void TFormMain::beginAction() {
+    actionResult_.clear();
+    emit resultTold(actionResult_);
+}
+
+void TFormMain::tellResult(const QString &part) {
+    actionResult_ += (actionResult_.isEmpty() ? QString() : QStringLiteral("; ")) + part;
+    emit resultTold(actionResult_);
+}
+
 void TFormMain::ShowMessage(const QString &text, const QString &details) {
     dialogs_->showMessage(this, MessageText{text, details});
 }

@@ -85,10 +85,19 @@ class TFormMain : public QWidget, private ConnectObserver {
     // Where the port list looks (a scratch tree in tests).
     PortScan &portScan() { return portScan_; }
 
+  signals:
+    // The result of the action under way so far, for the status bar; empty
+    // when a new action begins.
+    void resultTold(const QString &result);
+
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
+    // A new action: the last one's result is over.
+    void beginAction();
+    // Adds part to the action's result ("Backup: ...; Eelite Block written").
+    void tellResult(const QString &part);
     // The search for the phone as the status line's tooltip tells it.
     void startSearchStatus();
     void updateSearchStatus();
@@ -117,6 +126,7 @@ class TFormMain : public QWidget, private ConnectObserver {
     SensorHistory history_;
     bool firstShown_ = false;
     bool backupFailureShown_ = false;
+    QString actionResult_;
     PortScan portScan_;
     // A port chosen that did not open, and the old one neither: no worker
     // starts until another port is chosen.

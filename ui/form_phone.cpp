@@ -128,8 +128,10 @@ void TFormMain::blockKept(const KeepOutcome &outcome) {
     PhoneSession &session = station_.session();
     if (outcome.result == KeepOutcome::Result::Kept) {
         session.log(("Backup: " + outcome.where + "\n").c_str());
+        tellResult(QStringLiteral("Backup: ") + QString::fromStdString(outcome.where));
     } else if (outcome.result == KeepOutcome::Result::NotKept) {
         session.log(("Backup failed: " + outcome.why + "\n").c_str());
+        tellResult(QStringLiteral("Backup failed: ") + QString::fromStdString(outcome.why));
         // Once a run: the operation itself goes on.
         if (!backupFailureShown_) {
             backupFailureShown_ = true;
@@ -171,6 +173,7 @@ void TFormMain::reportTransfer(TransferStep failed) {
 }
 
 void TFormMain::ReadPhone() {
+    beginAction();
     area_->showTransferStatus(QStringLiteral("Reading Eelite Block..."));
     if (const TransferStep failed = station_.blocks().read(); failed != TransferStep::Done) {
         reportTransfer(failed);
@@ -178,9 +181,11 @@ void TFormMain::ReadPhone() {
     }
     PucWas2Form();
     area_->hideStatus();
+    tellResult(QStringLiteral("Eelite Block read"));
 }
 
 void TFormMain::WritePhone() {
+    beginAction();
     area_->showTransferStatus(QStringLiteral("Writing Eelite Block..."));
     const WriteOutcome outcome = station_.blocks().write([this] {
         Form2PucWas();
@@ -192,12 +197,14 @@ void TFormMain::WritePhone() {
     }
     if (!station_.session().VerifyWrite) {
         area_->hideStatus();
+        tellResult(QStringLiteral("Eelite Block written (not read back: VerifyWrite is off)"));
         return;
     }
     // The fields show what the phone now holds ("5l2" as 5), and the status
     // says for a moment that it worked.
     PucWas2Form();
     area_->showWritten();
+    tellResult(QStringLiteral("Eelite Block written"));
 }
 
 } // namespace vostrel

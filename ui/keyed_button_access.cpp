@@ -93,8 +93,8 @@ void tellKeysOf(QAbstractButton &button, const QKeySequence &keys) {
     }();
     (void)installed;
     button.setProperty(KeysProperty, keys.toString(QKeySequence::PortableText));
-    // Where assistive technology is on, the button was told before, with its
-    // caption's letter: that interface gives way to ours.
+    // Qt may have made the button's interface already, with its caption's
+    // letter: that interface gives way to ours.
     QAccessibleInterface *told = QAccessible::queryAccessibleInterface(&button);
     if (told != nullptr && dynamic_cast<KeyedButtonAccess *>(told) == nullptr) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));

@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include "ui/message_texts.h"
+#include "ui/status_bar.h"
 #include "ui/window_place.h"
 
 #include <QAction>
@@ -113,6 +114,11 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     GuideAction = HelpMenu->addAction(QStringLiteral("&User Guide"), this, &MainWindow::ShowGuide);
     GuideAction->setShortcut(QKeySequence(QString::fromLatin1(GuideKeys)));
     AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
+
+    // Below the client area: the last result, kept until the next action.
+    Status = new StatusBar(this);
+    setStatusBar(Status);
+    connect(Form, &TFormMain::resultTold, Status, &StatusBar::showResult);
 
     // Reparenting moved the focus away; the window still opens on Read File.
     Form->clientArea().focusReadFile();

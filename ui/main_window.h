@@ -21,6 +21,8 @@ class QMenu;
 
 namespace vostrel {
 
+class StatusBar;
+
 // The service library's four identity texts, as start-up read them.
 struct LibraryIdentity {
     std::string version;
@@ -63,6 +65,7 @@ class MainWindow : public QMainWindow {
     QAction *PortAction;
     QAction *SensorHistoryAction;
     QAction *GuideAction;
+    StatusBar *Status;
     QAction *AboutAction;
     // The user guide F1 opens (the installed README); empty where none is.
     QString GuideFile;

@@ -12,6 +12,7 @@
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/message_texts.h"
+#include "ui/status_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,7 +94,11 @@ TEST_F(MainWindowTest, TheClientAreaStaysAsBuiltAloneUnderTheMenuBar) {
     EXPECT_FALSE(form().isWindow());
     EXPECT_EQ(form().parentWidget(), window.get());
     EXPECT_EQ(form().geometry(), QRect(0, menuHeight, 553, 505));
-    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight)) << "grown by the menu bar only";
+    const int statusHeight = window->Status->height();
+    EXPECT_GT(statusHeight, 0);
+    EXPECT_EQ(window->Status->geometry().top(), menuHeight + 505) << "below the client area";
+    EXPECT_EQ(window->size(), QSize(553, 505 + menuHeight + statusHeight))
+        << "grown by the menu bar and the status bar only";
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(window->windowTitle(), "Vostrel Sensors Tool v1.1");
     const Qt::WindowFlags flags = window->windowFlags();
