@@ -3,6 +3,7 @@
 // each device becomes a row of texts for the window.
 #include "link/uucp_lock.h"
 #include "ports/port_listing.h"
+#include "tests/ports/named_port.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ namespace vostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-const SerialPortInfo *named(const std::vector<SerialPortInfo> &ports, const std::string &path) {
-    for (const SerialPortInfo &port : ports)
-        if (port.path == path)
-            return &port;
-    ADD_FAILURE() << path << " not listed";
-    static const SerialPortInfo none;
-    return &none;
-}
 
 // Our own lock file and our own lock on the open port would read as another
 // program's; marked as ours they do not, and nothing else changes.

@@ -6,6 +6,7 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/support/scoped_env.h"
+#include "tests/ui/dark_palette.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
@@ -393,18 +394,6 @@ TEST_F(FormAccess, IdentityTextsAreCopiedFromTheirMenuOrWithAKey) {
     EXPECT_EQ(clipboard->text(), all);
 }
 
-QPalette darkPalette() {
-    QPalette dark;
-    for (const auto role : {QPalette::Window, QPalette::Button})
-        dark.setColor(role, QColor(50, 50, 50));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(role, QColor(238, 238, 238));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    return dark;
-}
-
 // The strongest contrast any pixel of the widget's area has against the
 // window's background: the text's own colour at its fully covered pixels.
 double textContrast(const QImage &image, const QWidget *widget, const QColor &background) {
@@ -428,7 +417,7 @@ TEST_F(FormAccess, TextsReadOnALightAndOnADarkBackground) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark)
-            form->setPalette(darkPalette());
+            form->setPalette(testing::darkPalette());
         const QColor background = form->palette().color(QPalette::Button);
         const QImage image = form->grab().toImage();
         for (QWidget *text : black) {

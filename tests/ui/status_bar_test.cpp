@@ -2,6 +2,7 @@
 // mark, kept until replaced, readable on a light and a dark theme, and
 // announced to screen readers; and the results the window tells it.
 #include "tests/support/fake_zdk.h"
+#include "tests/ui/dark_palette.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "ui/main_window.h"
@@ -69,21 +70,11 @@ TEST(StatusBar, EachSlotKeepsItsTextUntilReplacedAndAnnouncesIt) {
     EXPECT_TRUE(heard.empty());
 }
 
-QPalette darkPalette() {
-    QPalette dark;
-    for (const auto role : {QPalette::Window, QPalette::Button})
-        dark.setColor(role, QColor(50, 50, 50));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(role, QColor(238, 238, 238));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    return dark;
-}
-
 TEST(StatusBar, ReadsOnALightAndOnADarkTheme) {
     const QPalette before = QApplication::palette();
     for (const auto &[name, palette] :
          {std::pair{"light", QApplication::style()->standardPalette()},
-          std::pair{"dark", darkPalette()}}) {
+          std::pair{"dark", testing::darkPalette()}}) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
         StatusBar bar;
