@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
@@ -524,15 +525,22 @@ void ClientArea::markFields() {
     for (int i = 0; i < PucWasWordCount; ++i) {
         QLineEdit *edit = fields_[i];
         const QString note = QString::fromStdString(notes[i].note);
+        // A warning, not a selection: a frame in the warning colour and the
+        // warning icon inside the field; its text keeps the theme's colours.
+        QAction *&icon = warningIcons_[i];
         if (notes[i].marked) {
-            // The selection's colours: a mark from the theme that keeps its
-            // text readable.
-            QPalette marked = edit->palette();
-            marked.setColor(QPalette::Base, window_.palette().color(QPalette::Highlight));
-            marked.setColor(QPalette::Text, window_.palette().color(QPalette::HighlightedText));
-            edit->setPalette(marked);
+            edit->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid %1; }")
+                                    .arg(QColor(FieldWarningColour).name()));
+            if (icon == nullptr) {
+                icon = edit->addAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                       QLineEdit::TrailingPosition);
+                icon->setObjectName(QStringLiteral("FieldWarning"));
+            }
+            icon->setToolTip(note);
         } else {
-            edit->setPalette(QPalette());
+            edit->setStyleSheet(QString());
+            delete icon;
+            icon = nullptr;
         }
         edit->setToolTip(note);
         edit->setAccessibleDescription(note);

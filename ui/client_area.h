@@ -106,6 +106,9 @@ class ClientArea final : public QObject {
     static constexpr const char *WritePhoneKeys = "Ctrl+Shift+W";
     // Copies the identity lines from anywhere in the window.
     static constexpr const char *CopyIdentityKeys = "Ctrl+Shift+C";
+    // The frame of a field that will not be stored as typed: a dark amber
+    // that stands out at 3:1 at least on light and dark backgrounds.
+    static constexpr unsigned FieldWarningColour = 0xcc6600;
 
   signals:
     void readFileClicked();
@@ -153,6 +156,8 @@ class ClientArea final : public QObject {
     std::array<QLabel *, PucWasWordCount> offsetLabels_{};
     std::array<QLabel *, PucWasWordCount> nameLabels_{};
     std::array<QLineEdit *, PucWasWordCount> fields_{};
+    // The warning icon inside each marked field; none in a plain one.
+    std::array<QAction *, PucWasWordCount> warningIcons_{};
 
     QPushButton *readFileButton_ = nullptr;
     QPushButton *writeFileButton_ = nullptr;

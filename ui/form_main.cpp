@@ -72,8 +72,11 @@ void TFormMain::beginAction() {
     emit resultTold(actionResult_);
 }
 
-void TFormMain::tellResult(const QString &part) {
-    actionResult_ += (actionResult_.isEmpty() ? QString() : QStringLiteral("; ")) + part;
+void TFormMain::tellResult(const QString &part, ResultPart kind) {
+    const QString joint = actionResult_.isEmpty() ? QString() : QStringLiteral("; ");
+    // The action's own outcome first, where a cut line still shows it.
+    actionResult_ =
+        kind == ResultPart::Outcome ? part + joint + actionResult_ : actionResult_ + joint + part;
     emit resultTold(actionResult_);
 }
 

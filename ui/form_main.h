@@ -96,8 +96,10 @@ class TFormMain : public QWidget, private ConnectObserver {
   private:
     // A new action: the last one's result is over.
     void beginAction();
-    // Adds part to the action's result ("Backup: ...; Eelite Block written").
-    void tellResult(const QString &part);
+    // Adds part to the action's result: its outcome before what happened on
+    // the way ("Eelite Block written; Backup: ...").
+    enum class ResultPart { Outcome, OnTheWay };
+    void tellResult(const QString &part, ResultPart kind = ResultPart::Outcome);
     // The search for the phone as the status line's tooltip tells it.
     void startSearchStatus();
     void updateSearchStatus();

@@ -128,10 +128,12 @@ void TFormMain::blockKept(const KeepOutcome &outcome) {
     PhoneSession &session = station_.session();
     if (outcome.result == KeepOutcome::Result::Kept) {
         session.log(("Backup: " + outcome.where + "\n").c_str());
-        tellResult(QStringLiteral("Backup: ") + QString::fromStdString(outcome.where));
+        tellResult(QStringLiteral("Backup: ") + QString::fromStdString(outcome.where),
+                   ResultPart::OnTheWay);
     } else if (outcome.result == KeepOutcome::Result::NotKept) {
         session.log(("Backup failed: " + outcome.why + "\n").c_str());
-        tellResult(QStringLiteral("Backup failed: ") + QString::fromStdString(outcome.why));
+        tellResult(QStringLiteral("Backup failed: ") + QString::fromStdString(outcome.why),
+                   ResultPart::OnTheWay);
         // Once a run: the operation itself goes on.
         if (!backupFailureShown_) {
             backupFailureShown_ = true;

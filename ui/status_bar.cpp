@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QSizePolicy>
 
 namespace vostrel {
 
@@ -23,6 +24,12 @@ StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent) {
     bold.setBold(true);
     mark_->setFont(bold);
     mark_->hide();
+    // A long text is cut at the window's edge, never widening the window,
+    // which keeps the client area's width; the tooltip has it whole.
+    for (QLabel *slot : {result_, mark_}) {
+        slot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        slot->setMinimumWidth(1);
+    }
     addWidget(result_, 1);
     addPermanentWidget(mark_);
 }
@@ -31,6 +38,7 @@ void StatusBar::tell(QLabel *slot, const QString &text) {
     if (slot->text() == text)
         return;
     slot->setText(text);
+    slot->setToolTip(text);
     slot->setVisible(!text.isEmpty() || slot->objectName() == QLatin1String("LastResult"));
     // Screen readers hear the new text as the slot's description changes.
     slot->setAccessibleDescription(text);

@@ -182,6 +182,7 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
     build();
     const QColor base = form->palette().color(QPalette::Base);
     const QColor mark = form->palette().color(QPalette::Highlight);
+    const QColor warning(ClientArea::FieldWarningColour);
     const QStringList texts{"99", "abc", "70000", "", " 99xyz", "-5", "+12", "65536", " 7 ", "x"};
     for (int i = 0; i < PucWasWordCount; ++i)
         ui().field(i)->setText(texts[i]);
@@ -200,14 +201,31 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
         QLineEdit *edit = ui().field(i);
         EXPECT_EQ(edit->toolTip(), notes[i]);
         EXPECT_EQ(edit->accessibleDescription(), notes[i]);
-        EXPECT_EQ(edit->palette().color(QPalette::Base), notes[i].isEmpty() ? base : mark);
+        // A warning, not a selection: the theme's own field colours, a frame
+        // in the warning colour and the warning icon with the note.
+        EXPECT_EQ(edit->palette().color(QPalette::Base), base);
+        EXPECT_NE(edit->palette().color(QPalette::Base), mark);
+        EXPECT_EQ(edit->styleSheet().contains(warning.name()), !notes[i].isEmpty());
+        const QList<QAction *> icons = edit->findChildren<QAction *>("FieldWarning");
+        ASSERT_EQ(icons.size(), notes[i].isEmpty() ? 0 : 1);
+        if (!icons.isEmpty()) {
+            EXPECT_FALSE(icons[0]->icon().isNull());
+            EXPECT_EQ(icons[0]->toolTip(), notes[i]);
+        }
         EXPECT_EQ(edit->text(), texts[i]) << "the text stays as typed";
     }
     ui().field(0)->setText("42");
     EXPECT_EQ(ui().field(1)->toolTip(), "no number: keeps the word of the field before, 42");
+    EXPECT_EQ(ui().field(1)->findChildren<QAction *>("FieldWarning").size(), 1)
+        << "one icon, however often the field is marked again";
     ui().field(2)->setText("12");
     EXPECT_EQ(ui().field(2)->toolTip(), "");
     EXPECT_EQ(ui().field(2)->palette().color(QPalette::Base), base);
+    EXPECT_EQ(ui().field(2)->styleSheet(), QString());
+    EXPECT_TRUE(ui().field(2)->findChildren<QAction *>("FieldWarning").isEmpty());
+    // The frame stands out on a light and on a dark window.
+    for (const QColor &window : {QColor(0xef, 0xef, 0xef), QColor(50, 50, 50)})
+        EXPECT_GE(contrastRatio(warning, window), 3.0) << window.name().toStdString();
 }
 
 // A Write Phone with a marked field asks first; No writes nothing and logs

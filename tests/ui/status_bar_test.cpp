@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
@@ -123,6 +124,19 @@ TEST(StatusBarInTheWindow, FileActionsTellTheirResultsUntilTheNext) {
     window.form().ReadFileBtn();
     EXPECT_EQ(window.Status->result(), QString());
     EXPECT_EQ(log.messages, QStringList{"Error: Read file error"});
+
+    // However long a result, the window keeps the client area's width; the
+    // tooltip has the whole text.
+    const QString longResult = "Backup: " + QString(300, QLatin1Char('x'));
+    window.Status->showResult(longResult);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.width(), 553);
+    window.Status->showResult(longResult + QStringLiteral(" and more"));
+    window.layout()->activate();
+    EXPECT_EQ(window.width(), 553);
+    EXPECT_EQ(window.Status->resultLabel()->toolTip(), longResult + QStringLiteral(" and more"));
+    window.Status->showResult(QString());
 
     // A cancelled dialog is no action: the result stays.
     log.answers.push_back(file);
