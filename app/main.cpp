@@ -1,4 +1,4 @@
-// Entry point of vostreltool; the command line is ignored.
+// Entry point of vostreltool.
 #include "app/startup.h"
 #include "link/standard_descriptors.h"
 #include "link/termination_signals.h"

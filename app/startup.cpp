@@ -7,18 +7,25 @@
 #include "app/output_log.h"
 #include "app/sensor_log.h"
 #include "app/tool_application.h"
+#include "app/tool_options.h"
 #include "link/outside_text.h"
 #include "link/termination_signals.h"
 #include "phone/station.h"
 #include "phone/worker_thread.h"
+#include "ports/ports_conf.h"
 #include "settings/settings.h"
 #include "settings/settings_limits.h"
 #include "ui/form_main.h"
 #include "ui/main_window.h"
+#include "ui/port_texts.h"
 #include "ui/user_dialogs.h"
+#include "ui/window_place.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
@@ -85,32 +92,109 @@ void armUnplannedEndCleanup(std::function<void()> cleanup) {
         UnplannedEndCleanup = std::move(cleanup);
 }
 
-// A box for a failure before the window, where a display is there to show it.
-// Not on a platform that no one looks at (offscreen, minimal), where the box
-// would wait for a click that never comes; a termination signal closes it.
-void showStartupFailure(int argc, char **argv, const QString &text) {
+// Qt's part of the command line, and the application object made from it
+// once, by the first part of the run that shows something: the box of a port
+// that does not open, or the window.
+class QtStart {
+  public:
+    QtStart(int argc, char **argv) {
+        for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
+            argv_.push_back(argv[i]);
+        argc_ = static_cast<int>(argv_.size());
+        argv_.push_back(nullptr);
+    }
+
+    ToolApplication &application() {
+        if (!app_) {
+            handleQtMessages();
+            app_ = std::make_unique<ToolApplication>(argc_, argv_.data());
+            QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
+            // What Qt did not take is no option of anyone's.
+            const QStringList left = QCoreApplication::arguments();
+            for (qsizetype i = 1; i < left.size(); ++i)
+                std::fprintf(stderr,
+                             "vostreltool: the argument %s is unknown and ignored (see vostreltool "
+                             "--help)\n",
+                             vst::escapedText(left[i].toStdString()).c_str());
+        }
+        return *app_;
+    }
+
+  private:
+    int argc_ = 0;
+    std::vector<char *> argv_;
+    std::unique_ptr<ToolApplication> app_;
+};
+
+// Whether a box can be seen: a display is there, and not one no one looks
+// at (offscreen, minimal), where a box would wait for a click that never
+// comes.
+bool boxesCanBeSeen() {
     const char *platform = std::getenv("QT_QPA_PLATFORM");
-    if (!checkDisplay().usable ||
-        (platform != nullptr && (std::strncmp(platform, "offscreen", 9) == 0 ||
-                                 std::strncmp(platform, "minimal", 7) == 0)))
-        return;
-    static int qtArgc = argc > 0 ? 1 : 0;
-    static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
-    handleQtMessages();
-    ToolApplication app(qtArgc, qtArgv);
-    QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
+    return checkDisplay().usable &&
+           !(platform != nullptr && (std::strncmp(platform, "offscreen", 9) == 0 ||
+                                     std::strncmp(platform, "minimal", 7) == 0));
+}
+
+// The box of a port that does not open at start, where it can be seen: the
+// failure, the port and its device, the settings file and the ports.conf
+// files, and a list of the ports to choose one from. A port chosen is kept
+// in the user's ports.conf, and the start goes on with it; Quit, or a
+// termination signal, ends the start.
+enum class PortOffer { Quit, TryAgain };
+PortOffer offerAnotherPort(QtStart &qt, Station &station, const PortOpenFailure &failed) {
+    if (!boxesCanBeSeen())
+        return PortOffer::Quit;
+    qt.application();
+    const PortChoiceFacts facts = portChoiceFacts(station);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    QStringLiteral("Error: Unable to open the port: %1 (%2)")
+                        .arg(QString::fromLocal8Bit(failed.text.c_str()))
+                        .arg(failed.code),
+                    QMessageBox::NoButton);
+    box.setInformativeText(
+        portFailureDetails(facts, QFileInfo::exists(QString::fromLatin1(SettingsFileName)), true));
+    QPushButton *choose =
+        box.addButton(QString::fromUtf8("&Choose Port\u2026"), QMessageBox::ActionRole);
+    QPushButton *quit = box.addButton(QStringLiteral("&Quit"), QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    box.setEscapeButton(quit);
     fitTitle(box);
+    bool stopped = false;
     std::unique_ptr<QSocketNotifier> notifier;
     if (terminationDescriptor() >= 0) {
         notifier =
             std::make_unique<QSocketNotifier>(terminationDescriptor(), QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &box, [&box] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&stopped] {
             takeTerminationNotes();
-            box.done(QMessageBox::Ok);
+            stopped = true;
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                dialog->done(QDialog::Rejected);
         });
     }
-    box.exec();
+    const std::unique_ptr<UserDialogs> dialogs = makeQtUserDialogs();
+    for (;;) {
+        box.exec();
+        if (stopped || box.clickedButton() != choose)
+            return PortOffer::Quit;
+        PortScan scan;
+        scan.lockDirectory = lockDirectoryFromEnvironment();
+        const std::optional<std::string> chosen =
+            dialogs->choosePort(nullptr, station.listPorts(scan), portChoiceNote(facts));
+        if (stopped)
+            return PortOffer::Quit;
+        if (!chosen)
+            continue;
+        const PortChoiceKept kept = keepChosenPort(
+            facts.port, *chosen, [&station](int port) { return station.deviceOfPort(port); });
+        if (kept.ok)
+            return PortOffer::TryAgain;
+        dialogs->showMessage(nullptr,
+                             MessageText{QStringLiteral("Error: The port could not be changed"),
+                                         QString::fromStdString(kept.why) + QLatin1Char('.')});
+        if (stopped)
+            return PortOffer::Quit;
+    }
 }
 
 // Logs the library's identity and model list; the identity is kept for the
@@ -126,24 +210,29 @@ LibraryIdentity writeLibraryReport(Station &station) {
     return {identity[0], identity[1], identity[2], identity[3]};
 }
 
+// The window at the place it had when it last closed, where that place is
+// still wholly on one of the screens; at its own place otherwise.
+void openAtKeptPlace(QWidget &window, const QString &placeFile) {
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    window.move(placeToOpenAt(readKeptPlace(placeFile),
+                              window.frameGeometry().size().expandedTo(window.sizeHint()), areas,
+                              window.pos()));
+}
+
 // Runs the window and its message loop. Returns false when there is no
 // display that answers.
-bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &library,
-               TextLog &sensorLog) {
+bool runWindow(QtStart &qt, Station &station, const LibraryIdentity &library, TextLog &sensorLog) {
     const DisplayCheck display = checkDisplay();
     if (!display.usable) {
         std::fprintf(stderr, "%s\n", display.why.c_str());
         return false;
     }
-    static int qtArgc = argc > 0 ? 1 : 0; // the command line is ignored
-    (void)argv;
-    static char *qtArgv[] = {argv != nullptr && argc > 0 ? argv[0] : nullptr, nullptr};
-    handleQtMessages();
-    ToolApplication app(qtArgc, qtArgv);
+    qt.application();
     std::unique_ptr<MainWindow> window;
     TFormMain *form = nullptr;
     try {
-        QApplication::setApplicationName(QStringLiteral("Vostrel Sensors Tool"));
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
                                   QStringLiteral("Liberation Sans"));
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
@@ -175,8 +264,14 @@ bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &l
             station.closePort();
             OutputLog.close();
         });
+        const QString placeFile = keptPlaceFile();
+        openAtKeptPlace(*window, placeFile);
         window->show();
         QApplication::exec();
+        QString why;
+        if (!keepPlace(placeFile, window->pos(), why))
+            std::fprintf(stderr, "vostreltool: the window's place is not kept: %s\n",
+                         vst::escapedText(why.toStdString()).c_str());
     } catch (const std::exception &error) {
         showEscapedError(error.what());
     }
@@ -199,8 +294,27 @@ bool runWindow(int argc, char **argv, Station &station, const LibraryIdentity &l
 } // namespace
 
 int runVostrelTool(int argc, char **argv) {
-    Settings settings = readSettings("vostreltool.ini");
-    std::vector<std::string> settingsNotes = settingsCutByTheReader("vostreltool.ini");
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
+        arguments.emplace_back(argv[i]);
+    const ToolOptions options = parseToolOptions(arguments);
+    // Answered before anything is read, written or loaded, display or none.
+    if (options.answer != ToolOptions::Answer::Run) {
+        const std::string text = options.answer == ToolOptions::Answer::Help
+                                     ? toolHelpText()
+                                     : toolVersionText(toolVersion().toStdString());
+        return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Qt's own display options decide where the window goes, as they decide
+    // for Qt: the display check must look at the same place.
+    if (options.platform)
+        ::setenv("QT_QPA_PLATFORM", options.platform->c_str(), 1);
+    if (options.display)
+        ::setenv("DISPLAY", options.display->c_str(), 1);
+    QtStart qt(argc, argv);
+
+    Settings settings = readSettings(SettingsFileName);
+    std::vector<std::string> settingsNotes = settingsCutByTheReader(SettingsFileName);
     const std::vector<std::string> refusedNames = keepFileSettingsInTheFolder(settings);
     settingsNotes.insert(settingsNotes.end(), refusedNames.begin(), refusedNames.end());
     if (!OutputLog.open(settings.LogFile.c_str())) {
@@ -252,18 +366,20 @@ int runVostrelTool(int argc, char **argv) {
     const LibraryIdentity identity = writeLibraryReport(station);
 
     int exitCode = 0;
-    if (const std::optional<PortOpenFailure> failed = station.openPort()) {
+    std::optional<PortOpenFailure> failed = station.openPort();
+    while (failed) {
         const char *errorText = failed->text.c_str();
         const int32_t code = failed->code;
         OutputLog.printf("ZDK-Error: %s (%d)\n", errorText, code);
         // A failure, told where the user looks: the terminal, and a box when
-        // the program was started from a desktop.
+        // the program was started from a desktop, which offers another port.
         std::fprintf(stderr, "vostreltool: ZDK-Error: %s (%d)\n",
                      vst::escapedText(errorText).c_str(), code);
-        showStartupFailure(argc, argv,
-                           QStringLiteral("Error: Unable to open the port: %1 (%2)")
-                               .arg(QString::fromLocal8Bit(errorText))
-                               .arg(code));
+        if (offerAnotherPort(qt, station, *failed) == PortOffer::Quit)
+            break;
+        failed = station.openPort();
+    }
+    if (failed) {
         exitCode = 1;
     } else {
         // With port discovery, port 1 is whatever is plugged in: the log
@@ -274,7 +390,7 @@ int runVostrelTool(int argc, char **argv) {
             std::fprintf(stderr, "vostreltool: the protocol trace %s is not written: %s\n",
                          vst::escapedText(settings.TraceFile).c_str(),
                          vst::escapedText(*why).c_str());
-        if (!runWindow(argc, argv, station, identity, sensorLog))
+        if (!runWindow(qt, station, identity, sensorLog))
             exitCode = 1;
     }
     station.close();

@@ -152,24 +152,30 @@ void buildFloorMainWindow(QMainWindow &window, FloorLook look) {
     file->addAction(text("&Read File\u2026", 1));
     file->addAction(text("&Write File\u2026", 2));
     file->addSeparator();
-    file->addAction(text("Phone &History\u2026", 12));
+    file->addAction(text("Phone &History\u2026", 15));
     file->addAction(text("&Open Backups Folder", 3));
     file->addSeparator();
     file->addAction(text("E&xit", 4));
     QMenu *phone = window.menuBar()->addMenu(text("&Phone", 5));
     phone->addAction(new QAction(text("&Read Phone", 6), client));
     phone->addAction(new QAction(text("&Write Phone", 7), client));
+    phone->addSeparator();
+    phone->addAction(text("P&ort\u2026", 12));
+    // The window-wide copy of the identity texts, in no menu.
+    client->addAction(new QAction(text("Copy &All", 14), client));
     // Named as the tool's, for the benchmark hook that opens the history.
     window.menuBar()
         ->addMenu(text("&View", 8))
         ->addAction(text("Sensor &History", 9))
         ->setObjectName(QStringLiteral("SensorHistoryAction"));
-    window.menuBar()->addMenu(text("&Help", 10))->addAction(text("&About", 11));
+    QMenu *help = window.menuBar()->addMenu(text("&Help", 10));
+    help->addAction(text("&User Guide", 13));
+    help->addAction(text("&About", 11));
     // The status bar under the client area, with its two slots.
     auto *status = new QStatusBar;
     status->setSizeGripEnabled(false);
-    for (int i = 0; i < FloorStatusLabels; ++i)
-        status->addWidget(new QLabel(status), 1);
+    status->addWidget(new QLabel(status), 1);
+    status->addPermanentWidget(new QLabel(status));
     window.setStatusBar(status);
     window.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -13,7 +13,7 @@ inline constexpr int FloorLabels = 47; // captions, headings and static texts
 inline constexpr int FloorLineEdits = 10;
 inline constexpr int FloorButtons = 5;
 inline constexpr int FloorProgressBars = 1;
-// The status bar's slots, below the client area.
+// The main window's status bar: the last result and the lasting mark.
 inline constexpr int FloorStatusLabels = 2;
 
 enum class FloorLook {
@@ -29,8 +29,8 @@ void buildFloorWindow(QWidget &window, FloorLook look = FloorLook::Plain);
 // The tool's top-level window: the floor's widgets as the central widget of
 // a main window, under a menu bar built as the tool's is (four menus, File
 // with two separators, Phone with two items that belong to the client area,
-// View and Help with one each) and over a status bar with two slots, so that
-// their cost is on both sides.
+// View and Help with one each) and over a status bar of two labels, so that
+// the menus' and the status bar's cost is on both sides.
 void buildFloorMainWindow(QMainWindow &window, FloorLook look = FloorLook::Plain);
 
 // The font names the main window asks for, mapped as the tool maps them.

@@ -290,6 +290,7 @@ int main(int argc, char **argv) {
                                            "[Debug]\nDoTrace=YES\nTraceFile=trace.log\n");
     ::setenv("ZDK95EG_PORTS", (Folder + "/tty%d").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
     if (::chdir(Folder.c_str()) != 0) {
         std::perror("vst-link-timing: chdir");
         return 2;

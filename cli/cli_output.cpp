@@ -118,25 +118,13 @@ std::string wordsJson(const PucWasRecord &record, int32_t version,
     return document(object, QJsonDocument::Indented);
 }
 
-namespace {
-
-std::string sourceText(const std::string &source) {
-    if (source == "ZDK95EG_PORTS")
-        return "the environment variable ZDK95EG_PORTS";
-    if (source == "discovery")
-        return "discovery of the serial devices present";
-    return vst::escapedText(source);
-}
-
-} // namespace
-
 std::string portsText(const std::vector<SerialPortInfo> &ports,
                       const std::vector<PortMapping> &mapping, const std::string &source) {
     using vst::escapedText;
     std::string lines;
     if (!mapping.empty() || !source.empty()) {
         lines += source.empty() ? "The library's ports:\n"
-                                : "The library's ports, from " + sourceText(source) + ":\n";
+                                : "The library's ports, from " + mappingSourceText(source) + ":\n";
         for (const PortMapping &entry : mapping)
             lines +=
                 "    port " + std::to_string(entry.port) + ": " + escapedText(entry.device) + "\n";

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "block/pucwas.h"
-#include "cli/serial_ports.h"
 #include "journal/local_journal.h"
 #include "journal/record.h"
 #include "phone/phone_session.h"
+#include "ports/port_listing.h"
 
 #include <chrono>
 #include <optional>
@@ -42,14 +42,6 @@ std::string sampleJson(Clock::time_point time, const std::optional<SensorData> &
 std::string wordsText(const PucWasRecord &record);
 std::string wordsJson(const PucWasRecord &record, int32_t version,
                       std::optional<uint32_t> flashSerial);
-
-// Where port N leads, as the library maps it; the first MappingShown ports
-// at most (a pattern maps every number).
-struct PortMapping {
-    int port;
-    std::string device;
-};
-inline constexpr int MappingShown = 8;
 
 // source: where the library's mapping comes from ("ZDK95EG_PORTS", a
 // ports.conf path, "discovery"); empty when it cannot say. Names from the

@@ -9,7 +9,6 @@
 #include "cli/block_input.h"
 #include "cli/cli_output.h"
 #include "cli/command_line.h"
-#include "cli/serial_ports.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "link/outside_text.h"
@@ -517,22 +516,11 @@ int runPorts(const CliRequest &request) {
     scan.lockDirectory = lockDirectoryFromEnvironment();
     // The port numbers come from the library's own mapping, where it can tell.
     Station station;
-    if (!station.loadLibrary() && station.mapsPorts()) {
-        scan.mapper = [&station](int index) { return station.deviceOfPort(index + 1); };
-    } else if (!request.quiet) {
+    if ((station.loadLibrary() || !station.mapsPorts()) && !request.quiet)
         say("the library cannot tell which port reaches which device; use --device PATH");
-    }
-    const std::vector<SerialPortInfo> ports = listSerialPorts(scan);
-    std::vector<PortMapping> mapping;
-    for (int port = 1; scan.mapper && port <= MappingShown; ++port) {
-        const std::optional<std::string> device = scan.mapper(port - 1);
-        if (!device)
-            break;
-        mapping.push_back({port, *device});
-    }
-    const std::string source = scan.mapper ? station.portMappingSource().value_or("") : "";
-    return writeAll(request.json ? portsJson(ports, mapping, source)
-                                 : portsText(ports, mapping, source))
+    const PortListing listing = station.listPorts(scan);
+    return writeAll(request.json ? portsJson(listing.devices, listing.mapping, listing.source)
+                                 : portsText(listing.devices, listing.mapping, listing.source))
                ? ExitDone
                : ExitFailure;
 }

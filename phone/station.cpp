@@ -70,6 +70,8 @@ std::optional<std::string> Station::deviceOfPort(int32_t comNumber) const {
 
 std::optional<PortOpenFailure> Station::openPort() {
     models();
+    portDevice_.reset();
+    traceFailure_.reset();
     if (std::optional<PortOpenFailure> failed = openPhonePort(session_, settings_.ComNumber))
         return failed;
     portOpen_ = true;
@@ -96,6 +98,19 @@ void Station::closePort() {
     tracing_ = false;
     session_.Zdk.WComClose(session_.PortHandle);
     portOpen_ = false;
+}
+
+std::optional<PortOpenFailure> Station::reopenPort() {
+    closePort();
+    return openPort();
+}
+
+PortListing Station::listPorts(PortScan scan) const {
+    scan.mapper = nullptr;
+    if (mapsPorts())
+        scan.mapper = [this](int index) { return deviceOfPort(index + 1); };
+    scan.ownDevice = portOpen_ && portDevice_ ? *portDevice_ : std::string();
+    return vostrel::listPorts(scan, scan.mapper ? portMappingSource().value_or("") : "");
 }
 
 void Station::close() {

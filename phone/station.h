@@ -26,6 +26,7 @@
 #include "phone/phone_poll.h"
 #include "phone/phone_session.h"
 #include "phone/port_open.h"
+#include "ports/port_listing.h"
 #include "settings/settings.h"
 
 #include <array>
@@ -100,6 +101,16 @@ class Station {
     std::optional<PortOpenFailure> openPort();
     // The device the open port reached, when the library can tell.
     const std::optional<std::string> &portDevice() const { return portDevice_; }
+    bool portOpen() const { return portOpen_; }
+    // The port closed and opened again, as the mapping leads now (a port
+    // chosen anew): the trace started again and the option set, as at the
+    // first open. Only while no phone operation runs.
+    std::optional<PortOpenFailure> reopenPort();
+    // The serial devices with the port numbers and the source of the
+    // library's mapping where it can tell them, the open port marked as this
+    // program's; scan says where to look (its mapper and ownDevice are the
+    // station's).
+    PortListing listPorts(PortScan scan) const;
     // Why the trace asked for could not be started, as the library says;
     // none when it was started or not asked for. The run goes on without it.
     const std::optional<std::string> &traceFailure() const { return traceFailure_; }

@@ -50,6 +50,9 @@ extern const SettingEntry SettingsTable[SettingCount];
 inline constexpr int ExtraSettingCount = 5;
 extern const SettingEntry ExtraSettingsTable[ExtraSettingCount];
 
+// The window's settings file, in the current folder.
+inline constexpr const char *SettingsFileName = "vostreltool.ini";
+
 // Every setting from fileName in the tables' order; missing entries get their
 // defaults. A file that cannot be read gives the defaults throughout.
 Settings readSettings(const char *fileName);

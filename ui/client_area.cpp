@@ -3,19 +3,27 @@
 // initial state, and what the window shows through them.
 #include "ui/client_area.h"
 
+#include "ui/keyed_button_access.h"
+
 #include "phone/phone_texts.h"
 #include "ui/text_colour.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include <limits>
 
@@ -309,6 +317,27 @@ void ClientArea::wireKeysAndNames() {
     for (QPushButton *each :
          {readFileButton_, writeFileButton_, readPhoneButton_, writePhoneButton_, exitButton_})
         each->installEventFilter(this);
+    // Screen readers hear the keys that press the phone buttons, not their
+    // captions' letters.
+    tellKeysOf(*readPhoneButton_, readPhoneAction_->shortcut());
+    tellKeysOf(*writePhoneButton_, writePhoneAction_->shortcut());
+    setToolTips();
+
+    // The identity texts are copied from their context menu, or all of them
+    // with a key; the labels stay out of the tab order.
+    copyIdentityAction_ = new QAction(QStringLiteral("Copy &All"), &window_);
+    copyIdentityAction_->setObjectName(QStringLiteral("CopyIdentityAction"));
+    copyIdentityAction_->setShortcut(QKeySequence(QString::fromLatin1(CopyIdentityKeys)));
+    connect(copyIdentityAction_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(identityLines()); });
+    window_.addAction(copyIdentityAction_);
+    for (QLabel *text : identityTexts_) {
+        text->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(text, &QWidget::customContextMenuRequested, this, [this, text](const QPoint &at) {
+            std::unique_ptr<QMenu> menu(copyMenuFor(text));
+            menu->exec(text->mapToGlobal(at));
+        });
+    }
 
     // Names for assistive technology: a field by its caption and offset, a
     // reading or identity value by its caption and text.
@@ -327,6 +356,45 @@ void ClientArea::wireKeysAndNames() {
     tabOrder.insert(tabOrder.end(), fields_.begin(), fields_.end());
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+QString ClientArea::identityLines() const {
+    QStringList lines;
+    for (int i = 0; i < IdentityCount; ++i)
+        lines << identityCaptions_[i]->text() + QLatin1Char(' ') + identityTexts_[i]->text();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QMenu *ClientArea::copyMenuFor(QLabel *text) {
+    auto *menu = new QMenu(text);
+    menu->addAction(QStringLiteral("&Copy"), menu,
+                    [text] { QGuiApplication::clipboard()->setText(text->text()); });
+    menu->addAction(copyIdentityAction_);
+    return menu;
+}
+
+void ClientArea::setToolTips() {
+    const auto withKeys = [](const QString &what, const QKeySequence &keys) {
+        return QStringLiteral("%1 (%2)").arg(what, keys.toString(QKeySequence::NativeText));
+    };
+    readFileButton_->setToolTip(
+        withKeys(QStringLiteral("Read a block file into the fields"), QKeySequence("Alt+R")));
+    writeFileButton_->setToolTip(
+        withKeys(QStringLiteral("Write the fields to a block file"), QKeySequence("Alt+W")));
+    readPhoneButton_->setToolTip(
+        withKeys(QStringLiteral("Read the Eelite block from the phone into the fields"),
+                 readPhoneAction_->shortcut()));
+    writePhoneButton_->setToolTip(
+        withKeys(QStringLiteral("Write the fields to the phone as its Eelite block"),
+                 writePhoneAction_->shortcut()));
+    exitButton_->setToolTip(
+        withKeys(QStringLiteral("Switch the phone off and quit"), QKeySequence("Alt+E")));
+    activeLabel_->setToolTip(QStringLiteral("The phone answers: its readings come in"));
+    for (int r = 0; r < ReadingCount; ++r)
+        readingTexts_[r]->setToolTip(
+            QStringLiteral("%1 in%2, as the phone last reported it (\"--\": no phone)")
+                .arg(QString::fromLatin1(Readings[r].caption),
+                     QString::fromUtf8(unitText(Readings[r].unit))));
 }
 
 void ClientArea::clearPhoneTexts() {
@@ -385,6 +453,13 @@ void ClientArea::showReadings(const std::optional<SensorData> &readings) {
         const double value =
             readings ? (*readings).*reading.member : std::numeric_limits<double>::quiet_NaN();
         setStaticText(readingTexts_[r], QString::fromStdString(formatReading(value, reading.unit)));
+    }
+}
+
+void ClientArea::setSearchDetails(const QString &details) {
+    for (QWidget *shown : std::initializer_list<QWidget *>{statusLine_, connectProgress_}) {
+        shown->setToolTip(details);
+        shown->setAccessibleDescription(details);
     }
 }
 
@@ -450,15 +525,22 @@ void ClientArea::markFields() {
     for (int i = 0; i < PucWasWordCount; ++i) {
         QLineEdit *edit = fields_[i];
         const QString note = QString::fromStdString(notes[i].note);
+        // A warning, not a selection: a frame in the warning colour and the
+        // warning icon inside the field; its text keeps the theme's colours.
+        QAction *&icon = warningIcons_[i];
         if (notes[i].marked) {
-            // The selection's colours: a mark from the theme that keeps its
-            // text readable.
-            QPalette marked = edit->palette();
-            marked.setColor(QPalette::Base, window_.palette().color(QPalette::Highlight));
-            marked.setColor(QPalette::Text, window_.palette().color(QPalette::HighlightedText));
-            edit->setPalette(marked);
+            edit->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid %1; }")
+                                    .arg(QColor(FieldWarningColour).name()));
+            if (icon == nullptr) {
+                icon = edit->addAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                       QLineEdit::TrailingPosition);
+                icon->setObjectName(QStringLiteral("FieldWarning"));
+            }
+            icon->setToolTip(note);
         } else {
-            edit->setPalette(QPalette());
+            edit->setStyleSheet(QString());
+            delete icon;
+            icon = nullptr;
         }
         edit->setToolTip(note);
         edit->setAccessibleDescription(note);

@@ -24,6 +24,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -65,6 +66,9 @@ class ClientArea final : public QObject {
     // One tick's readings; none shows "--" in each.
     void showReadings(const std::optional<SensorData> &readings);
 
+    // What the status line and its bar say of a search beside their own
+    // texts, as their tooltips; empty says nothing.
+    void setSearchDetails(const QString &details);
     // A block transfer's status, in lime green, drawn at once.
     void showTransferStatus(const QString &text);
     // After a verified write: "Eelite Block written" for a moment.
@@ -85,6 +89,12 @@ class ClientArea final : public QObject {
     // button is.
     QAction *readPhoneAction() const { return readPhoneAction_; }
     QAction *writePhoneAction() const { return writePhoneAction_; }
+    // The phone's identity as lines "FlashSerialNumber: 0x12ab34", for the
+    // clipboard.
+    QString identityLines() const;
+    // An identity text's context menu: Copy (that text) and Copy All (every
+    // identity line); the caller owns it.
+    QMenu *copyMenuFor(QLabel *text);
     // Gives the keyboard focus to Read File, the first tab stop.
     void focusReadFile();
 
@@ -94,6 +104,11 @@ class ClientArea final : public QObject {
     // belong to the file buttons above them.
     static constexpr const char *ReadPhoneKeys = "Ctrl+Shift+R";
     static constexpr const char *WritePhoneKeys = "Ctrl+Shift+W";
+    // Copies the identity lines from anywhere in the window.
+    static constexpr const char *CopyIdentityKeys = "Ctrl+Shift+C";
+    // The frame of a field that will not be stored as typed: a dark amber
+    // that stands out at 3:1 at least on light and dark backgrounds.
+    static constexpr unsigned FieldWarningColour = 0xcc6600;
 
   signals:
     void readFileClicked();
@@ -114,6 +129,8 @@ class ClientArea final : public QObject {
     void buildButtons();
     void buildStatus();
     void wireKeysAndNames();
+    // What each button does and its keys, what "Active" and the readings are.
+    void setToolTips();
     // "--" in the five identity texts and the six readings, in the order the
     // window sets them.
     void clearPhoneTexts();
@@ -139,6 +156,8 @@ class ClientArea final : public QObject {
     std::array<QLabel *, PucWasWordCount> offsetLabels_{};
     std::array<QLabel *, PucWasWordCount> nameLabels_{};
     std::array<QLineEdit *, PucWasWordCount> fields_{};
+    // The warning icon inside each marked field; none in a plain one.
+    std::array<QAction *, PucWasWordCount> warningIcons_{};
 
     QPushButton *readFileButton_ = nullptr;
     QPushButton *writeFileButton_ = nullptr;
@@ -152,6 +171,7 @@ class ClientArea final : public QObject {
 
     QAction *readPhoneAction_ = nullptr;
     QAction *writePhoneAction_ = nullptr;
+    QAction *copyIdentityAction_ = nullptr;
 
     // The captions, headings and offsets, drawn in black where black reads.
     std::vector<QLabel *> blackTexts_;

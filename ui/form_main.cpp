@@ -56,6 +56,10 @@ TFormMain::TFormMain(Station &station, QWidget *owner, std::unique_ptr<UserDialo
 
     pollTimer_ = new QTimer(this);
     pollTimer_->setObjectName(QStringLiteral("AllTimer"));
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setInterval(1000);
+    connect(searchTimer_, &QTimer::timeout, this, &TFormMain::updateSearchStatus);
+    portScan_.lockDirectory = lockDirectoryFromEnvironment();
 
     connect(area_, &ClientArea::readFileClicked, this, &TFormMain::ReadFileBtn);
     connect(area_, &ClientArea::writeFileClicked, this, &TFormMain::WriteFileBtn);
@@ -105,8 +109,21 @@ TFormMain::~TFormMain() {
         FormMain = nullptr;
 }
 
-void TFormMain::ShowMessage(const QString &text) {
-    dialogs_->showMessage(this, text);
+void TFormMain::beginAction() {
+    actionResult_.clear();
+    emit resultTold(actionResult_);
+}
+
+void TFormMain::tellResult(const QString &part, ResultPart kind) {
+    const QString joint = actionResult_.isEmpty() ? QString() : QStringLiteral("; ");
+    // The action's own outcome first, where a cut line still shows it.
+    actionResult_ =
+        kind == ResultPart::Outcome ? part + joint + actionResult_ : actionResult_ + joint + part;
+    emit resultTold(actionResult_);
+}
+
+void TFormMain::ShowMessage(const QString &text, const QString &details) {
+    dialogs_->showMessage(this, MessageText{text, details});
 }
 
 void TFormMain::StopInitThread(bool destroy) {

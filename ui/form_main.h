@@ -12,14 +12,17 @@
 #include "phone/connect_sequence.h"
 #include "phone/init_thread.h"
 #include "phone/station.h"
+#include "ports/serial_ports.h"
 #include "ui/client_area.h"
 #include "ui/sensor_history.h"
 #include "ui/user_dialogs.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -102,12 +105,22 @@ class TFormMain : public QWidget, private ConnectObserver {
     // The readings of every tick, link losses and connections, for the
     // history window and the record on disk.
     SensorHistory &history() { return history_; }
-    // Modal message box through the seam.
-    void ShowMessage(const QString &text);
+    // Modal message box through the seam: the text, and the details beside it.
+    void ShowMessage(const QString &text, const QString &details = QString());
     UserDialogs &dialogs() { return *dialogs_; }
 
     // How often unsent records are sent to the shop database.
     static constexpr int ShopSyncIntervalMs = 60000;
+
+    // Phone > Port...: the serial ports listed, and the one chosen used.
+    void ChoosePort();
+    // Keeps device as the port in the user's ports.conf and opens it instead
+    // of the port open now: the worker and a connected phone end first, a new
+    // worker starts on it. A port that does not open puts the old file and the
+    // old port back. True when the port reaches device now.
+    bool UsePort(const std::string &device);
+    // Where the port list looks (a scratch tree in tests).
+    PortScan &portScan() { return portScan_; }
 
   signals:
     // The lasting mark changed (empty: none).
@@ -115,6 +128,9 @@ class TFormMain : public QWidget, private ConnectObserver {
     // Something worth a line beyond the log: the journal's or the shop's
     // state, a record that could not be stored.
     void resultShown(const QString &text);
+    // The result of the action under way so far, for the status bar; empty
+    // when a new action begins.
+    void resultTold(const QString &result);
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -122,6 +138,16 @@ class TFormMain : public QWidget, private ConnectObserver {
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    // A new action: the last one's result is over.
+    void beginAction();
+    // Adds part to the action's result: its outcome before what happened on
+    // the way ("Eelite Block written; Backup: ...").
+    enum class ResultPart { Outcome, OnTheWay };
+    void tellResult(const QString &part, ResultPart kind = ResultPart::Outcome);
+    // The search for the phone as the status line's tooltip tells it.
+    void startSearchStatus();
+    void updateSearchStatus();
+    void endSearchStatus();
     // Starts a connection worker unless one runs.
     void startInitThread();
     // The connect sequence's reports, handed over to the GUI thread:
@@ -164,6 +190,14 @@ class TFormMain : public QWidget, private ConnectObserver {
     bool firstShown_ = false;
     bool firstPainted_ = false;
     bool backupFailureShown_ = false;
+    QString actionResult_;
+    PortScan portScan_;
+    // A port chosen that did not open, and the old one neither: no worker
+    // starts until another port is chosen.
+    bool portLost_ = false;
+    QTimer *searchTimer_ = nullptr;
+    QElapsedTimer searchClock_;
+    int searchAttempt_ = 0;
 };
 
 // The single main window; null before it is created and after it is gone.

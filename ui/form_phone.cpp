@@ -48,7 +48,7 @@ void TFormMain::PollTimerTick() {
 }
 
 void TFormMain::startInitThread() {
-    if (InitThreadActive.load() != 0)
+    if (InitThreadActive.load() != 0 || portLost_)
         return;
     InitThreadActive.store(1);
     InitThread.reset(); // the earlier worker has finished its run
@@ -73,16 +73,20 @@ void TFormMain::showEvent(QShowEvent *event) {
 // ShowConnecting
 void TFormMain::connecting() {
     area_->showConnecting();
+    startSearchStatus();
 }
 
 // StepProgress
 void TFormMain::progressStep() {
     area_->stepProgress();
+    ++searchAttempt_;
+    updateSearchStatus();
 }
 
 // ShowReadingInfo
 void TFormMain::readingInfo() {
     area_->showReadingInfo();
+    endSearchStatus();
 }
 
 // ShowIdentity
@@ -180,8 +184,12 @@ void TFormMain::blockKept(const KeepOutcome &outcome) {
     PhoneSession &session = station_.session();
     if (outcome.result == KeepOutcome::Result::Kept) {
         session.log(("Backup: " + outcome.where + "\n").c_str());
+        tellResult(QStringLiteral("Backup: ") + QString::fromStdString(outcome.where),
+                   ResultPart::OnTheWay);
     } else if (outcome.result == KeepOutcome::Result::NotKept) {
         session.log(("Backup failed: " + outcome.why + "\n").c_str());
+        tellResult(QStringLiteral("Backup failed: ") + QString::fromStdString(outcome.why),
+                   ResultPart::OnTheWay);
         // Once a run: the operation itself goes on.
         if (!backupFailureShown_) {
             backupFailureShown_ = true;
@@ -239,6 +247,7 @@ void TFormMain::reportTransfer(TransferStep failed, const std::string &reason) {
 }
 
 void TFormMain::ReadPhone() {
+    beginAction();
     area_->showTransferStatus(QStringLiteral("Reading Eelite Block..."));
     if (const TransferStep failed = station_.blocks().read(); failed != TransferStep::Done) {
         reportTransfer(failed);
@@ -246,9 +255,11 @@ void TFormMain::ReadPhone() {
     }
     PucWas2Form();
     area_->hideStatus();
+    tellResult(QStringLiteral("Eelite Block read"));
 }
 
 void TFormMain::WritePhone(WriteConsent consent) {
+    beginAction();
     area_->showTransferStatus(QStringLiteral("Writing Eelite Block..."));
     const WriteOutcome outcome = station_.blocks().write(
         [this] {
@@ -267,12 +278,14 @@ void TFormMain::WritePhone(WriteConsent consent) {
     }
     if (!station_.session().VerifyWrite) {
         area_->hideStatus();
+        tellResult(QStringLiteral("Eelite Block written (not read back: VerifyWrite is off)"));
         return;
     }
     // The fields show what the phone now holds ("5l2" as 5), and the status
     // says for a moment that it worked.
     PucWas2Form();
     area_->showWritten();
+    tellResult(QStringLiteral("Eelite Block written"));
 }
 
 } // namespace vostrel

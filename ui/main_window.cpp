@@ -2,13 +2,17 @@
 #include "ui/main_window.h"
 
 #include "ui/phone_history_dialog.h"
+#include "ui/message_texts.h"
 #include "ui/status_bar.h"
 #include "ui/window_place.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
@@ -16,6 +20,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #ifndef VST_VERSION
 #error "VST_VERSION comes from the build"
@@ -34,9 +42,14 @@ QString aboutText(const QString &version, const LibraryIdentity &library,
                                   "version 3 or later.\n\n"
                                   "Service library:\n")
                        .arg(version);
-    for (const std::string *line :
-         {&library.version, &library.copyright, &library.compileDate, &library.compileTime})
-        text += QString::fromLocal8Bit(line->c_str()) + QLatin1Char('\n');
+    const std::pair<const char *, const std::string *> lines[] = {
+        {"Version", &library.version},
+        {"Copyright", &library.copyright},
+        {"Compile date", &library.compileDate},
+        {"Compile time", &library.compileTime}};
+    for (const auto &[label, line] : lines)
+        text += QStringLiteral("%1: %2\n")
+                    .arg(QLatin1String(label), QString::fromLocal8Bit(line->c_str()));
     text += QStringLiteral("\nSupported Mobiles:");
     bool any = false;
     for (const SupportedMobile *entry = models; entry != nullptr && entry->HWId != 0; ++entry) {
@@ -57,6 +70,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                                Qt::MSWindowsFixedSizeDialogHint),
       station_(station), Form(new TFormMain(station, nullptr, std::move(dialogs))),
       library_(std::move(library)), historyModule_(std::make_unique<HistoryModule>()) {
+    GuideFile = installedGuide();
     setObjectName(QStringLiteral("MainWindow"));
     // The client area becomes a child: caption, icon and place are this
     // window's now.
@@ -67,10 +81,6 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     // The client area has its fixed size; the window is that, the menu bar
     // and the status bar, whatever heights their fonts give them.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    status_ = new StatusBar(this);
-    setStatusBar(status_);
-    connect(Form, &TFormMain::lastingMarkChanged, status_, &StatusBar::setLastingMark);
-    connect(Form, &TFormMain::resultShown, status_, &StatusBar::showResult);
 
     // Menus take letters the buttons do not: Alt+R, Alt+W and Alt+E stay theirs.
     FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
@@ -85,6 +95,7 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
                                             &MainWindow::OpenBackupsFolder);
     FileMenu->addSeparator();
     ExitAction = FileMenu->addAction(QStringLiteral("E&xit"), Form, &TFormMain::Exit);
+    ExitAction->setShortcut(QKeySequence(QString::fromLatin1(ExitKeys)));
     // Backups can be switched off after the window is built.
     connect(FileMenu, &QMenu::aboutToShow, this,
             [this] { OpenBackupsAction->setEnabled(station_.backups() != nullptr); });
@@ -92,6 +103,10 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     PhoneMenu = menuBar()->addMenu(QStringLiteral("&Phone"));
     PhoneMenu->addAction(Form->clientArea().readPhoneAction());
     PhoneMenu->addAction(Form->clientArea().writePhoneAction());
+    PhoneMenu->addSeparator();
+    PortAction =
+        PhoneMenu->addAction(QString::fromUtf8("P&ort\u2026"), Form, &TFormMain::ChoosePort);
+    PortAction->setObjectName(QStringLiteral("PortAction"));
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     SensorHistoryAction = ViewMenu->addAction(QStringLiteral("Sensor &History"), this,
@@ -100,7 +115,18 @@ MainWindow::MainWindow(Station &station, std::unique_ptr<UserDialogs> dialogs,
     SensorHistoryAction->setObjectName(QStringLiteral("SensorHistoryAction"));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    GuideAction = HelpMenu->addAction(QStringLiteral("&User Guide"), this, &MainWindow::ShowGuide);
+    GuideAction->setShortcut(QKeySequence(QString::fromLatin1(GuideKeys)));
     AboutAction = HelpMenu->addAction(QStringLiteral("&About"), this, &MainWindow::About);
+
+    // Below the client area: the last result, kept until the next action.
+    Status = new StatusBar(this);
+    setStatusBar(Status);
+    connect(Form, &TFormMain::resultTold, Status, &StatusBar::showResult);
+    // The journal's and the shop database's state take the same slot; a
+    // write that may have left the phone erased is marked until it is over.
+    connect(Form, &TFormMain::resultShown, Status, &StatusBar::showResult);
+    connect(Form, &TFormMain::lastingMarkChanged, Status, &StatusBar::setLastingMark);
 
     // Reparenting moved the focus away; the window still opens on Read File.
     Form->clientArea().focusReadFile();
@@ -164,9 +190,29 @@ void MainWindow::OpenBackupsFolder() {
     }
     const QString root = station_.backups()->root();
     // Before the first backup the folder is not there yet; it is ours to make.
-    if (!QDir().mkpath(root) || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
-        Form->ShowMessage(QStringLiteral("Error: The backups folder %1 could not be opened.")
-                              .arg(QDir::toNativeSeparators(root)));
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(root).toStdString(), made);
+    const bool there = !made && QFileInfo(root).isDir();
+    if (!there || !QDesktopServices::openUrl(QUrl::fromLocalFile(root)))
+        Form->ShowMessage(
+            QStringLiteral("Error: The backups folder %1 could not be opened.")
+                .arg(QDir::toNativeSeparators(root)),
+            backupsFolderDetails(root, there  ? QString()
+                                       : made ? QString::fromLocal8Bit(made.message().c_str())
+                                              : QStringLiteral("it is not a folder")));
+}
+
+QString installedGuide() {
+    const QString guide = QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/../share/doc/vostreltool/README.md");
+    return QFileInfo(guide).isFile() ? QFileInfo(guide).canonicalFilePath() : QString();
+}
+
+void MainWindow::ShowGuide() {
+    // The installed README; where it is missing, or nothing on this desktop
+    // opens it, About at least tells what this is.
+    if (GuideFile.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(GuideFile)))
+        About();
 }
 
 void MainWindow::About() {

@@ -39,6 +39,10 @@ struct LibraryIdentity {
 QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
                   const SupportedMobile *models);
 
+// The README installed beside the program (../share/doc/vostreltool), or
+// empty.
+QString installedGuide();
+
 // This build's version, "1.1.0".
 QString toolVersion();
 
@@ -62,8 +66,13 @@ class MainWindow : public QMainWindow {
     QAction *PhoneHistoryAction;
     QAction *OpenBackupsAction;
     QAction *ExitAction;
+    QAction *PortAction;
     QAction *SensorHistoryAction;
+    QAction *GuideAction;
+    StatusBar *Status;
     QAction *AboutAction;
+    // The user guide F1 opens (the installed README); empty where none is.
+    QString GuideFile;
 
     // Opens the history window (made by its module on first use) and brings
     // it up. A module that cannot be loaded is told in a box and the log; the
@@ -82,10 +91,14 @@ class MainWindow : public QMainWindow {
     // serial); a record chosen there is put into the fields.
     void ShowPhoneHistory();
     PhoneHistoryDialog *phoneHistoryDialog() const { return phoneHistory_.get(); }
+    // The user guide in the desktop's viewer, or About where it cannot be.
+    void ShowGuide();
 
     static constexpr const char *SensorHistoryKeys = "Ctrl+H";
+    static constexpr const char *ExitKeys = "Ctrl+Q";
+    static constexpr const char *GuideKeys = "F1";
 
-    StatusBar &statusBarOfWindow() const { return *status_; }
+    StatusBar &statusBarOfWindow() const { return *Status; }
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -94,7 +107,6 @@ class MainWindow : public QMainWindow {
   private:
     Station &station_;
     TFormMain *Form;
-    StatusBar *status_;
     LibraryIdentity library_;
     std::unique_ptr<HistoryModule> historyModule_;
     std::unique_ptr<QWidget> history_;

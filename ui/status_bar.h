@@ -1,9 +1,9 @@
-// StatusBar: the main window's status bar, below the specified client area
-// (the outer window grows by its height only). It holds a lasting mark, shown
-// until what it marks is over (a phone's block that may be erased), and the
-// last result worth a line (the journal's or the shop database's state);
-// each is a slot of its own, so that more messages can take their places
-// beside them.
+// StatusBar: the main window's status bar, below the client area (the outer
+// window grows by its height only). It holds a lasting mark, shown until what
+// it marks is over, and the last result worth a line ("Eelite Block written",
+// "Backup: ...", a block file read or written), kept until the next action
+// replaces or clears it. Both are drawn in the theme's own text colour, and
+// each change is announced to screen readers.
 #pragma once
 
 #include <QStatusBar>
@@ -25,7 +25,18 @@ class StatusBar final : public QStatusBar {
     void showResult(const QString &text);
     QString result() const;
 
+    // The two slots, for tests and for assistive technology.
+    QLabel *markLabel() const { return mark_; }
+    QLabel *resultLabel() const { return result_; }
+
+  signals:
+    // A new text was announced to screen readers (an alert on its slot).
+    void announced(QLabel *slot, const QString &text);
+
   private:
+    // A slot's text shown, described and announced.
+    void tell(QLabel *slot, const QString &text);
+
     QLabel *mark_;
     QLabel *result_;
 };

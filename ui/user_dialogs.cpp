@@ -2,6 +2,8 @@
 // settings the window keeps between runs of each dialog.
 #include "ui/user_dialogs.h"
 
+#include "ui/port_dialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,6 +33,11 @@ QString suffixOf(const QString &defaultExtension) {
 
 } // namespace
 
+QMessageBox::Icon messageIcon(const QString &text) {
+    return text.startsWith(QLatin1String("Error: ")) ? QMessageBox::Critical
+                                                     : QMessageBox::Information;
+}
+
 void fitTitle(QMessageBox &box) {
     // A short text makes a box narrower than its title, which the title bar
     // then cuts ("Vos…Tool"). Room for the title and the bar's own buttons.
@@ -47,8 +54,10 @@ namespace {
 
 class QtUserDialogs final : public UserDialogs {
   public:
-    void showMessage(QWidget *parent, const QString &text) override {
-        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    void showMessage(QWidget *parent, const MessageText &message) override {
+        QMessageBox box(messageIcon(message.text), QString(), message.text, QMessageBox::Ok,
+                        parent);
+        box.setInformativeText(message.details);
         box.setWindowModality(Qt::ApplicationModal);
         fitTitle(box);
         box.exec();
@@ -83,6 +92,15 @@ class QtUserDialogs final : public UserDialogs {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
+    }
+
+    std::optional<std::string> choosePort(QWidget *parent, const PortListing &listing,
+                                          const QString &note) override {
+        PortDialog dialog(listing, note, parent);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (dialog.exec() != QDialog::Accepted || dialog.chosenDevice().empty())
+            return std::nullopt;
+        return dialog.chosenDevice();
     }
 };
 

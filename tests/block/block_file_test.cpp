@@ -135,6 +135,42 @@ TEST_F(BlockFileTest, LoadsTheFirstTwentyBytesOrRefusesAShortFile) {
     }
 }
 
+// Beside the box's own text, the details name the file and give the reason
+// the system or the check gave.
+TEST_F(BlockFileTest, TheBoxesNameTheFileAndTheReason) {
+    ASSERT_TRUE(putFile(path("short.blk"), patternBytes(3)));
+    const struct {
+        const char *name;
+        bool write;
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {"a 3-byte file", false, path("short.blk"), "it holds only 3 of the 20 bytes of a block."},
+        {"a missing file", false, path("missing.blk"), "no such file or directory."},
+        {"a folder nobody may write", true, QStringLiteral("/proc/sys/x.blk"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.messages.clear();
+        log_.details.clear();
+        if (c.write)
+            writeFile(c.path);
+        else
+            readFile(c.path);
+        ASSERT_EQ(log_.messages, QStringList{c.write ? WriteError : ReadError});
+        ASSERT_EQ(log_.details.size(), 1);
+        const QString &details = log_.details[0];
+        const QString said = c.path +
+                             (c.write ? QStringLiteral(" could not be written: ")
+                                      : QStringLiteral(" could not be read: ")) +
+                             QString::fromLatin1(c.reason);
+        EXPECT_TRUE(details.startsWith(said)) << details.toStdString();
+        const QString reason = details.mid(details.indexOf(QLatin1String(": ")) + 2);
+        EXPECT_GT(reason.indexOf(QLatin1Char('.')), 3) << "a reason: " << details.toStdString();
+        EXPECT_TRUE(details.contains(QStringLiteral("The fields are as they were.")));
+    }
+}
+
 TEST_F(BlockFileTest, ShowsLittleEndianWordsInDecimal) {
     QByteArray bytes(20, '\0');
     bytes[1] = 0x01;

@@ -3,7 +3,8 @@
 // modes, lock files of live and dead processes, a device held by flock, and
 // the port numbers the library's mapping gives.
 #include "cli/cli_output.h"
-#include "cli/serial_ports.h"
+#include "ports/serial_ports.h"
+#include "tests/ports/named_port.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -110,15 +111,6 @@ TEST_F(SerialPorts, PortNumbersFromTheLibrarysMapping) {
     EXPECT_EQ(ports[6].portNumber, 1);
     EXPECT_EQ(ports[3].portNumber, 4);
     EXPECT_FALSE(ports[0].portNumber);
-}
-
-const SerialPortInfo *named(const std::vector<SerialPortInfo> &ports, const std::string &path) {
-    for (const SerialPortInfo &port : ports)
-        if (port.path == path)
-            return &port;
-    ADD_FAILURE() << path << " not listed";
-    static const SerialPortInfo none;
-    return &none;
 }
 
 // The programs on each port named from the tree's proc folder, the kernel

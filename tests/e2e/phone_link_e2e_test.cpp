@@ -7,9 +7,12 @@
 #include "tool_script.h"
 #include "ui/form_main.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPushButton>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +46,8 @@ class PhoneLinkEndToEnd : public ::testing::Test {
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         // Backups in the test's own folder.
         ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        // The window's place kept in the test's own folder.
+        ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     }
 
@@ -214,6 +219,99 @@ TEST_F(PhoneLinkEndToEnd, APortListedInPortsConfIsReachedAndNamedInTheLog) {
             .find("trace started on " + folder.file("tty1") + " (port 2 from " + portsConf + ")"),
         std::string::npos)
         << readWholeFile("trace.log");
+}
+
+// A port chosen in the window: kept in the user's ports.conf, the old file
+// beside it; the port the tool had is closed and the chosen one opened at
+// once, and the next connect reaches the phone on it.
+TEST_F(PhoneLinkEndToEnd, APortChosenInTheWindowIsKeptAndTheNextConnectUsesIt) {
+    ::unsetenv("ZDK95EG_PORTS");
+    ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
+    for (const char *sub : {"a", "b", "config/zdk95eg"})
+        std::filesystem::create_directories(folder.file(sub));
+    EmulatedPhone first(folder.file("a"), {"--flash-serial", "0xa1"});
+    ASSERT_TRUE(first.running()) << first.error();
+    EmulatedPhone second(folder.file("b"), {"--flash-serial", "0xb2"});
+    ASSERT_TRUE(second.running()) << second.error();
+    const std::string portsConf = folder.file("config/zdk95eg/ports.conf");
+    writeWholeFile(portsConf, "# the first bench\n" + first.linkPath() + "\n");
+    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=1\nSensorsUpdateDelay=1\n");
+
+    Script script;
+    script.portToChoose = second.linkPath();
+    const auto serialShown = [](const char *serial) {
+        return [serial] {
+            return identityShown() && text(controlsOf(*FormMain).MobileHWIdStText) == serial;
+        };
+    };
+    script.steps = {
+        {"the first phone", serialShown("0xa1"), [] { later([] { FormMain->ChoosePort(); }); }},
+        {"the second phone, on the port chosen", serialShown("0xb2")},
+    };
+    runWholeScript(script);
+
+    EXPECT_NE(readWholeFile(portsConf).find("\n" + second.linkPath() + "\n"), std::string::npos)
+        << readWholeFile(portsConf);
+    EXPECT_EQ(readWholeFile(portsConf + ".old"), "# the first bench\n" + first.linkPath() + "\n");
+    const std::string log = readWholeFile("output.log");
+    const std::size_t before = log.find("Port device: " + first.linkPath() + "\n");
+    ASSERT_NE(before, std::string::npos) << log;
+    EXPECT_NE(log.find("Port device: " + second.linkPath() + "\n", before), std::string::npos)
+        << log;
+}
+
+// Qt's own options reach Qt: a right-to-left layout and another style; what
+// Qt does not know is told and ignored.
+TEST_F(PhoneLinkEndToEnd, QtsOwnOptionsPassThrough) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    Script script;
+    script.arguments = {"-reverse", "-style", "Windows"};
+    script.steps = {{"the window, right to left in the style asked for", [] {
+                         return QApplication::layoutDirection() == Qt::RightToLeft &&
+                                FormMain->window()->layoutDirection() == Qt::RightToLeft &&
+                                QApplication::style()->name() == "windows";
+                     }}};
+    runWholeScript(script);
+}
+
+// The window opens where it last closed when it fits the screen there (the
+// offscreen screen is 800 x 600), at its usual place otherwise, and the place
+// it closes at is kept for the next run.
+TEST_F(PhoneLinkEndToEnd, TheWindowsPlaceIsKeptAndRestoredOnlyWhereItFits) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const std::string kept = folder.file("config/vostreltool/window.ini");
+    std::filesystem::create_directories(folder.file("config/vostreltool"));
+    const struct {
+        const char *name;
+        const char *file;
+        QPoint opensAt;
+    } rows[] = {
+        {"a place that fits", "[Window]\nPlace=12, 34\n", {12, 34}},
+        {"a place off the screen", "[Window]\nPlace=5000, 34\n", {231, 112}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeWholeFile(kept, row.file);
+        Script script;
+        QPoint shownAt;
+        script.steps = {{"the window shown", [&shownAt] {
+                             QWidget *window = FormMain->window();
+                             if (!window->isVisible())
+                                 return false;
+                             shownAt = window->pos();
+                             window->move(40, 50);
+                             return true;
+                         }}};
+        runWholeScript(script);
+        if (row.opensAt == QPoint(231, 112))
+            EXPECT_EQ(shownAt.x(), 231) << "the usual place, moved up onto the screen at most";
+        else
+            EXPECT_EQ(shownAt, row.opensAt);
+        EXPECT_NE(readWholeFile(kept).find("Place=40, 50"), std::string::npos)
+            << readWholeFile(kept);
+    }
 }
 
 } // namespace

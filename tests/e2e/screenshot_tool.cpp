@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
                                                          "WorkMode=1\n");
         ::setenv("ZDK95EG_PORTS", (folder + "/tty%d").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
         if (::chdir(folder.c_str()) != 0) {
             std::perror("screenshot_tool: chdir");
             return 1;

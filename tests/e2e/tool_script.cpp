@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "tests/ui/form_controls.h"
 #include "ui/form_main.h"
+#include "ui/port_dialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,6 +53,12 @@ void tickScript() {
     if (QWidget *modal = QApplication::activeModalWidget()) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         auto *fileDialog = qobject_cast<QFileDialog *>(modal);
+        auto *portDialog = qobject_cast<PortDialog *>(modal);
+        if (portDialog != nullptr && !script.portToChoose.empty()) {
+            portDialog->DeviceEdit->setText(QString::fromStdString(script.portToChoose));
+            portDialog->accept();
+            return;
+        }
         if (fileDialog != nullptr && !script.fileToChoose.empty()) {
             // Selecting again while the dialog still loads its folder can lose
             // the name, so the name the dialog already offers is kept as it is.
@@ -122,9 +129,13 @@ void later(std::function<void()> action) {
 int runToolWithScript(Script &script) {
     CurrentScript = &script;
     qAddPreRoutine(startScriptTimer);
-    char name[] = "vostreltool";
-    char *argv[] = {name, nullptr};
-    const int code = runVostrelTool(1, argv);
+    std::vector<std::string> words{"vostreltool"};
+    words.insert(words.end(), script.arguments.begin(), script.arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int code = runVostrelTool(static_cast<int>(words.size()), argv.data());
     CurrentScript = nullptr;
     return code;
 }

@@ -44,6 +44,11 @@ struct Script {
     // A file dialog gets this path and is accepted; with none, a file dialog
     // is a failure.
     std::string fileToChoose;
+    // The port list gets this device and is accepted; with none, it is a
+    // failure.
+    std::string portToChoose;
+    // The command line after the program's name.
+    std::vector<std::string> arguments;
 
     std::size_t next = 0;
     std::chrono::steady_clock::time_point stepStart;

@@ -183,7 +183,8 @@ class Desktop : public ::testing::Test {
                      {"DBUS_SESSION_BUS_ADDRESS", busAddress},
                      {"XDG_RUNTIME_DIR", runtimeDir},
                      {"ZDK95EG_LOCKDIR", folder.file("locks")},
-                     {"XDG_DATA_HOME", folder.file("data")}};
+                     {"XDG_DATA_HOME", folder.file("data")},
+                     {"XDG_CONFIG_HOME", folder.file("config")}};
         child.set.insert(child.set.end(), environment.begin(), environment.end());
         errorPath = folder.file("stderr.txt");
         const vst::UniqueFd error(
@@ -338,6 +339,68 @@ TEST_F(Desktop, ASignalClosesTheStartupFailureBox) {
     ASSERT_TRUE(code.has_value()) << "the box held the tool for " << EndGuard.count()
                                   << " s after SIGTERM" << toolSaid();
     EXPECT_EQ(*code, 1) << toolSaid();
+}
+
+// Sends keys (xdotool's names, or text with type) to the shown window with
+// this exact title; false when none shows within the guard.
+bool sendToWindow(const std::string &display, const std::string &title,
+                  const std::vector<std::string> &keys, const std::string &typed = "") {
+    const std::string find = windowSearch(display, title) + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE *)> found(::popen(find.c_str(), "r"), ::pclose);
+    char window[64] = {};
+    if (!found || std::fgets(window, sizeof window, found.get()) == nullptr)
+        return false;
+    const std::string id(window, std::strcspn(window, "\n"));
+    const std::string prefix = "DISPLAY=" + display + " xdotool ";
+    for (const std::string &key : keys) {
+        if (key == "type") [[maybe_unused]]
+            const int typedIn = std::system(
+                (prefix + "type --window " + id + " '" + typed + "' >/dev/null 2>&1").c_str());
+        else [[maybe_unused]]
+            const int pressed = std::system(
+                (prefix + "key --window " + id + " " + key + " >/dev/null 2>&1").c_str());
+    }
+    return true;
+}
+
+// A port that does not open at start, on a desktop: the box offers the list
+// of ports; the device chosen there is kept in the user's ports.conf and the
+// start goes on with it to the window, which reaches the phone there.
+TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
+    EmulatedPhone phone(folder.path(), {});
+    ASSERT_TRUE(phone.running()) << phone.error();
+    const std::string portsConf = folder.file("config/zdk95eg/ports.conf");
+    std::filesystem::create_directories(folder.file("config/zdk95eg"));
+    writeWholeFile(portsConf, folder.file("unplugged") + "\n");
+    writeWholeFile(folder.file("vostreltool.ini"),
+                   "[Common]\nSensorsUpdateDelay=1\n[Debug]\nDoTrace=Yes\n");
+    startTool({{"XDG_CONFIG_HOME", folder.file("config")}}, SessionBus::None);
+    ASSERT_TRUE(sendToWindow(x.display(), "Vostrel Sensors Tool", {"alt+c"}))
+        << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
+    ASSERT_TRUE(
+        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone.linkPath()))
+        << noWindow(x.display(), "Choose a Port") << toolSaid();
+    ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool v1.1"))
+        << noWindow(x.display(), "Vostrel Sensors Tool v1.1") << toolSaid();
+    const std::string trace = folder.file("trace.log");
+    const auto deadline = Clock::now() + PollingGuard;
+    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
+        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
+        << toolSaid();
+    ::kill(tool, SIGTERM);
+    const std::optional<int> code = waitTool();
+    ASSERT_TRUE(code.has_value()) << toolSaid();
+    EXPECT_EQ(*code, 0) << toolSaid();
+    EXPECT_NE(readWholeFile(portsConf).find("\n" + phone.linkPath() + "\n"), std::string::npos)
+        << readWholeFile(portsConf);
+    const std::string log = readWholeFile(folder.file("output.log"));
+    const std::size_t refused = log.find("ZDK-Error: ");
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_NE(log.find("Port device: " + phone.linkPath() + "\n", refused), std::string::npos)
+        << log;
 }
 
 // The X server killed while the tool polls a phone: no crash; the worker is

@@ -199,6 +199,8 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {
         ::setenv("QT_QPA_PLATFORMTHEME", "generic", 1);
         // Backups in the test's own folder.
         ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        // The window's kept place in the test's own folder.
+        ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
         const std::string runtimeDir = folder.file("runtime");
         ASSERT_EQ(::mkdir(runtimeDir.c_str(), 0700), 0);
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);

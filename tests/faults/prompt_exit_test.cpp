@@ -114,6 +114,8 @@ TEST_P(PromptExit, EndsWellBeforeTheWorkersStepWouldEnd) {
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         ::setenv("ZDK95EG_PORTS", folder.file("tty%d").c_str(), 1);
         ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        // The window's kept place in the test's own folder.
+        ::setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
         ASSERT_EQ(::chdir(folder.path().c_str()), 0);
         Clock::time_point asked{};
         Script script;

@@ -275,10 +275,20 @@ TEST_F(CalibrationSafety, BlocksAreKeptAsBackups) {
     EXPECT_EQ(phoneA.entryList(QDir::Files).size(), 1) << "identical reads add none";
     EXPECT_NE(logText().find("Backup: " + dir.file("backups/0x12ab/")), std::string::npos);
 
+    // The status bar's line: the action's outcome, then the backup kept on
+    // the way.
+    QString told;
+    QObject::connect(form.get(), &TFormMain::resultTold,
+                     [&told](const QString &result) { told = result; });
     typeFields({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     form->WritePhone();
     const QStringList written = phoneA.entryList({QStringLiteral("*-write.blk")}, QDir::Files);
     ASSERT_EQ(written.size(), 1);
+    ASSERT_FALSE(session.VerifyWrite) << "this phone's writes are not read back";
+    EXPECT_EQ(told, "Eelite Block written (not read back: VerifyWrite is off); Backup: " +
+                        phoneA.filePath(written.front()));
+    form->ReadPhone();
+    EXPECT_EQ(told, "Eelite Block read") << "the next action's own";
     const auto kept = readBlockFile(phoneA.filePath(written.front()));
     ASSERT_TRUE(kept);
     EXPECT_EQ(recordWord(*kept, 9), 10);

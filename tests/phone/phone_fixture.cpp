@@ -21,9 +21,10 @@ using vostrel::testing::controlsOf;
 constexpr auto HangGuard = std::chrono::seconds(30);
 } // namespace
 
-void RecordingDialogs::showMessage(QWidget *parent, const QString &text) {
+void RecordingDialogs::showMessage(QWidget *parent, const MessageText &message) {
     ShownMessage shown;
-    shown.text = text;
+    shown.text = message.text;
+    shown.details = message.details;
     if (auto *window = dynamic_cast<TFormMain *>(parent)) {
         const QLabel *status = controlsOf(*window).ConnectLabel;
         shown.connectLabelVisible = status->isVisibleTo(window);

@@ -30,6 +30,7 @@ using vsttest::ScratchDir;
 // What a message box saw when it opened.
 struct ShownMessage {
     QString text;
+    QString details;
     bool connectLabelVisible = false;
     QString connectLabelText;
     QColor connectLabelColour;
@@ -40,7 +41,12 @@ struct ShownMessage {
 // a callback while it is "open", e.g. a nested event loop or a timer tick.
 class RecordingDialogs final : public UserDialogs {
   public:
-    void showMessage(QWidget *parent, const QString &text) override;
+    using UserDialogs::showMessage;
+    void showMessage(QWidget *parent, const MessageText &message) override;
+    std::optional<std::string> choosePort(QWidget *, const PortListing &,
+                                          const QString &) override {
+        return std::nullopt;
+    }
     std::optional<QString> runFileDialog(QWidget *, const FileDialogSettings &) override {
         return std::nullopt;
     }

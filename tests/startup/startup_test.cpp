@@ -109,6 +109,7 @@ struct StartupCase {
     std::vector<std::string> absentFiles = {}; // relative to the working folder
     // Applied to the log before it is compared, when set.
     std::function<std::string(const std::string &)> logView = nullptr;
+    std::vector<std::string> arguments = {}; // after the program's name
 };
 
 // The line after an open that succeeded, with the test library's default
@@ -203,6 +204,14 @@ std::vector<StartupCase> startupCases() {
                                       "WInitServiceMode 7 1 10", "WComClose 7", "unload"}),
                     .absentCalls = {"WComStartDebugging", "WComSopDebugging", "WComGetLastError",
                                     "WMobileOff"}});
+    // What Qt does not take is told and ignored; the run is as without it.
+    rows.push_back(
+        {.name = "UnknownArgumentIsToldAndIgnored",
+         .endSignal = SIGTERM,
+         .log = normalLog,
+         .callsInOrder = {"WComOpen 0 57600", "WInitServiceMode 7 1 10", "WComClose 7"},
+         .standardError = "vostreltool: the argument --frobnicate is unknown and ignored",
+         .arguments = {"-reverse", "--frobnicate"}});
     for (const char *spelling : {"YES", "yes", "On", "tRuE"}) {
         rows.push_back({.name = "DoTraceInAnyCase",
                         .settings = TracedWindow + spelling + "\n",
@@ -646,6 +655,7 @@ TEST_P(StartupTest, Run) {
     options.unprivileged = row.unprivileged;
     options.program = row.program;
     options.signalAfter = row.signalAfter;
+    options.arguments = row.arguments;
     const RunResult result = box.run(options);
 
     ASSERT_FALSE(result.timedOut) << result.standardError;
@@ -708,6 +718,40 @@ TEST_P(StartupTest, Run) {
             ASSERT_NE(close, calls.begin());
             EXPECT_EQ(*(close - 1), "WComSopDebugging 7");
         }
+    }
+}
+
+// --help and --version are answered on standard output with no display
+// and exit 0, before anything is read, written or loaded; an unknown word is
+// told on stderr and the run goes on as without it.
+TEST(StartupAnswers, HelpAndVersionNeedNoDisplayAndTouchNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char *output;
+    } rows[] = {
+        {{"--version"}, "vostreltool 1.1.0 (Vostrel Sensors Tool)\n"},
+        {{"-v"}, "vostreltool 1.1.0 (Vostrel Sensors Tool)\n"},
+        {{"--help"}, "Usage: vostreltool [Qt options]\n"},
+        {{"-style", "Windows", "-h"}, "Usage: vostreltool [Qt options]\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        ToolSandbox box;
+        ASSERT_TRUE(box.valid());
+        box.placeLibrary(Library::Complete, box.binDir());
+        box.writeWorkFile("vostreltool.ini", "[Common]\nComNumber=2\n");
+        const std::vector<std::string> filesBefore = box.workFiles();
+        RunOptions options;
+        options.environment = BaseLibrary;
+        options.arguments = row.arguments;
+        const RunResult result = box.run(options);
+        ASSERT_FALSE(result.timedOut) << result.standardError;
+        ASSERT_TRUE(result.exited) << result.standardError;
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.standardOutput.rfind(row.output, 0), 0u) << result.standardOutput;
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(box.workFiles(), filesBefore) << "no log, nothing written";
+        EXPECT_EQ(box.calls(), std::vector<std::string>{}) << "the library is not even loaded";
     }
 }
 

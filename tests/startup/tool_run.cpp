@@ -144,6 +144,7 @@ RunResult ToolSandbox::run(const RunOptions &options) {
     const std::string program =
         options.program.empty() ? binDir() + "/vostreltool" : root_ + "/" + options.program;
     const std::string errorPath = root_ + "/stderr.txt";
+    const std::string outputPath = root_ + "/stdout.txt";
     const std::string work = workDir();
     if (options.unprivileged) {
         ::chmod(work.c_str(), 0777);
@@ -157,13 +158,16 @@ RunResult ToolSandbox::run(const RunOptions &options) {
 
     const vst::UniqueFd errorFd(
         ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const vst::UniqueFd outputFd(
+        ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     const vst::UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     vsttest::ChildOptions launch;
     launch.argv = {program};
+    launch.argv.insert(launch.argv.end(), options.arguments.begin(), options.arguments.end());
     launch.environment = environment;
     launch.workingDirectory = work;
     launch.stdinFd = nullFd.get();
-    launch.stdoutFd = nullFd.get();
+    launch.stdoutFd = outputFd.get();
     launch.stderrFd = errorFd.get();
     if (options.unprivileged && ::geteuid() == 0)
         launch.inChild = [] {
@@ -201,6 +205,7 @@ RunResult ToolSandbox::run(const RunOptions &options) {
     result.exited = WIFEXITED(status);
     result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
     result.standardError = readFile(errorPath);
+    result.standardOutput = readFile(outputPath);
     return result;
 }
 

@@ -29,6 +29,8 @@ struct RunOptions {
     bool unprivileged = false;
     // The program to start, relative to the sandbox; bin/vostreltool if empty.
     std::string program;
+    // The command line after the program's name.
+    std::vector<std::string> arguments;
 };
 
 struct RunResult {
@@ -37,6 +39,7 @@ struct RunResult {
     bool timedOut = false;
     bool signalSent = false;
     std::string standardError;
+    std::string standardOutput;
 };
 
 class ToolSandbox {

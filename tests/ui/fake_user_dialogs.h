@@ -16,7 +16,13 @@ struct DialogLog {
     std::deque<QString> answers; // an empty one: the user cancels
     std::vector<FileDialogSettings> dialogsShown;
     QStringList messages;
+    QStringList details; // beside each message, in the same order
     QStringList questions;
+    // The port lists shown with their notes, and the answers: an empty one
+    // cancels.
+    std::vector<PortListing> portListings;
+    QStringList portNotes;
+    std::deque<std::string> portAnswers;
     bool confirmAnswer = false; // the default button: No
 
     // The titles of the file dialogs shown, in order.
@@ -32,7 +38,11 @@ class FakeUserDialogs final : public UserDialogs {
   public:
     explicit FakeUserDialogs(DialogLog &log) : log_(log) {}
 
-    void showMessage(QWidget *, const QString &text) override { log_.messages << text; }
+    using UserDialogs::showMessage;
+    void showMessage(QWidget *, const MessageText &message) override {
+        log_.messages << message.text;
+        log_.details << message.details;
+    }
 
     bool confirm(QWidget *, const QString &text) override {
         log_.questions << text;
@@ -46,6 +56,19 @@ class FakeUserDialogs final : public UserDialogs {
         const QString answer = log_.answers.front();
         log_.answers.pop_front();
         if (answer.isEmpty())
+            return std::nullopt;
+        return answer;
+    }
+
+    std::optional<std::string> choosePort(QWidget *, const PortListing &listing,
+                                          const QString &note) override {
+        log_.portListings.push_back(listing);
+        log_.portNotes << note;
+        if (log_.portAnswers.empty())
+            return std::nullopt;
+        const std::string answer = log_.portAnswers.front();
+        log_.portAnswers.pop_front();
+        if (answer.empty())
             return std::nullopt;
         return answer;
     }

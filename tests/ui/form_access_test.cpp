@@ -6,6 +6,8 @@
 #include "tests/support/fake_zdk.h"
 #include "tests/support/process_events.h"
 #include "tests/support/readable_fake_phone.h"
+#include "tests/support/scoped_env.h"
+#include "tests/ui/dark_palette.h"
 #include "tests/ui/fake_user_dialogs.h"
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
@@ -16,9 +18,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -180,6 +188,7 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
     build();
     const QColor base = form->palette().color(QPalette::Base);
     const QColor mark = form->palette().color(QPalette::Highlight);
+    const QColor warning(ClientArea::FieldWarningColour);
     const QStringList texts{"99", "abc", "70000", "", " 99xyz", "-5", "+12", "65536", " 7 ", "x"};
     for (int i = 0; i < PucWasWordCount; ++i)
         ui().field(i)->setText(texts[i]);
@@ -198,14 +207,31 @@ TEST_F(FormAccess, FieldsAreMarkedWithWhatTheyWillGive) {
         QLineEdit *edit = ui().field(i);
         EXPECT_EQ(edit->toolTip(), notes[i]);
         EXPECT_EQ(edit->accessibleDescription(), notes[i]);
-        EXPECT_EQ(edit->palette().color(QPalette::Base), notes[i].isEmpty() ? base : mark);
+        // A warning, not a selection: the theme's own field colours, a frame
+        // in the warning colour and the warning icon with the note.
+        EXPECT_EQ(edit->palette().color(QPalette::Base), base);
+        EXPECT_NE(edit->palette().color(QPalette::Base), mark);
+        EXPECT_EQ(edit->styleSheet().contains(warning.name()), !notes[i].isEmpty());
+        const QList<QAction *> icons = edit->findChildren<QAction *>("FieldWarning");
+        ASSERT_EQ(icons.size(), notes[i].isEmpty() ? 0 : 1);
+        if (!icons.isEmpty()) {
+            EXPECT_FALSE(icons[0]->icon().isNull());
+            EXPECT_EQ(icons[0]->toolTip(), notes[i]);
+        }
         EXPECT_EQ(edit->text(), texts[i]) << "the text stays as typed";
     }
     ui().field(0)->setText("42");
     EXPECT_EQ(ui().field(1)->toolTip(), "no number: keeps the word of the field before, 42");
+    EXPECT_EQ(ui().field(1)->findChildren<QAction *>("FieldWarning").size(), 1)
+        << "one icon, however often the field is marked again";
     ui().field(2)->setText("12");
     EXPECT_EQ(ui().field(2)->toolTip(), "");
     EXPECT_EQ(ui().field(2)->palette().color(QPalette::Base), base);
+    EXPECT_EQ(ui().field(2)->styleSheet(), QString());
+    EXPECT_TRUE(ui().field(2)->findChildren<QAction *>("FieldWarning").isEmpty());
+    // The frame stands out on a light and on a dark window.
+    for (const QColor &window : {QColor(0xef, 0xef, 0xef), QColor(50, 50, 50)})
+        EXPECT_GE(contrastRatio(warning, window), 3.0) << window.name().toStdString();
 }
 
 // A Write Phone with a marked field asks first; No writes nothing and logs
@@ -300,16 +326,96 @@ TEST_F(FormAccess, ControlsHaveNamesForAssistiveTechnology) {
     EXPECT_EQ(nameOf(ui().WriteButton), "Write Phone");
 }
 
-QPalette darkPalette() {
-    QPalette dark;
-    for (const auto role : {QPalette::Window, QPalette::Button})
-        dark.setColor(role, QColor(50, 50, 50));
-    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        dark.setColor(role, QColor(238, 238, 238));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    return dark;
+// A screen reader hears the keys that press each button: the phone buttons'
+// own Ctrl+Shift keys, never the Alt+R and Alt+W of the file buttons their
+// captions' letters would give; pressing through it presses the button.
+// Each button, "Active" and each reading says what it is in its tooltip,
+// with its keys.
+TEST_F(FormAccess, ButtonsTellTheirRealKeysAndEachHasATooltip) {
+    build();
+    const struct {
+        QPushButton *button;
+        const char *keys;
+    } buttons[] = {{ui().Button5, "Alt+R"},
+                   {ui().WriteFileButton, "Alt+W"},
+                   {ui().ReadButton, "Ctrl+Shift+R"},
+                   {ui().WriteButton, "Ctrl+Shift+W"},
+                   {ui().ExitButton, "Alt+E"}};
+    for (const auto &row : buttons) {
+        SCOPED_TRACE(row.button->objectName().toStdString());
+        const QString keys =
+            QKeySequence(QString::fromLatin1(row.keys)).toString(QKeySequence::NativeText);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row.button);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Accelerator), keys);
+        EXPECT_FALSE(face->text(QAccessible::Name).contains(QLatin1Char('&')));
+        EXPECT_TRUE(row.button->toolTip().contains(keys)) << row.button->toolTip().toStdString();
+        EXPECT_GT(row.button->toolTip().size(), keys.size() + 10) << "says what the button does";
+    }
+    for (QPushButton *phoneButton : {ui().ReadButton, ui().WriteButton}) {
+        SCOPED_TRACE(phoneButton->objectName().toStdString());
+        phoneButton->setEnabled(true);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(phoneButton);
+        QAccessibleActionInterface *actions = face->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        const QString press = QAccessibleActionInterface::pressAction();
+        ASSERT_TRUE(actions->actionNames().contains(press));
+        EXPECT_EQ(actions->keyBindingsForAction(press),
+                  QStringList{face->text(QAccessible::Accelerator)});
+        int clicks = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(phoneButton, &QPushButton::clicked, [&clicks] { ++clicks; });
+        actions->doAction(press);
+        EXPECT_TRUE(vsttest::processEventsUntil([&clicks] { return clicks == 1; }));
+        QObject::disconnect(counted);
+        phoneButton->setEnabled(false);
+        EXPECT_FALSE(actions->actionNames().contains(press)) << "a disabled button offers none";
+    }
+    EXPECT_FALSE(ui().ActiveLabel->toolTip().isEmpty());
+    for (QLabel *reading : {ui().VBattMiddleStText, ui().VBattMaxStText, ui().VBattMinStText,
+                            ui().BattTempStText, ui().EnvTempStText, ui().VCXOTempStText}) {
+        const QString caption = reading->objectName().chopped(6); // "...StText"
+        EXPECT_TRUE(reading->toolTip().startsWith(caption)) << reading->toolTip().toStdString();
+    }
+}
+
+// An identity text is copied from its context menu, alone or with every
+// identity line; Ctrl+Shift+C copies them all from the keyboard. The texts
+// stay out of the tab order.
+TEST_F(FormAccess, IdentityTextsAreCopiedFromTheirMenuOrWithAKey) {
+    build();
+    const std::pair<QLabel *, const char *> identity[] = {
+        {ui().MobileHWIdStText, "0x12ab34"},
+        {ui().MobileSWVerStText, "2a"},
+        {ui().LanguageGroupStText, "Nordic"},
+        {ui().ProductNameStText, "Talpa T120"},
+        {ui().DescriptionStText, "4098, Talpa T120"}};
+    for (const auto &[label, text] : identity)
+        form->clientArea().setStaticText(label, QString::fromUtf8(text));
+    const QString all = form->clientArea().identityLines();
+    EXPECT_EQ(all, "FlashSerialNumber: 0x12ab34\nMobileSWVersion: 2a\nLanguageGroup: "
+                   "Nordic\nProductName: Talpa T120\nMobileHWId: 4098, Talpa T120\n");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const auto &[label, text] : identity) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu);
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+        const std::unique_ptr<QMenu> menu(form->clientArea().copyMenuFor(label));
+        ASSERT_EQ(menu->actions().size(), 2);
+        clipboard->clear();
+        menu->actions()[0]->trigger();
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(text));
+        menu->actions()[1]->trigger();
+        EXPECT_EQ(clipboard->text(), all);
+    }
+    clipboard->clear();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard->text(), all);
 }
 
 // The strongest contrast any pixel of the widget's area has against the
@@ -335,7 +441,7 @@ TEST_F(FormAccess, TextsReadOnALightAndOnADarkBackground) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         if (dark)
-            form->setPalette(darkPalette());
+            form->setPalette(testing::darkPalette());
         const QColor background = form->palette().color(QPalette::Button);
         const QImage image = form->grab().toImage();
         for (QWidget *text : black) {
@@ -438,6 +544,86 @@ TEST(WindowPlace, TheLeastMoveOntoTheScreen) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(placeInside(row.frame, row.available), row.place);
     }
+}
+
+// The kept place is used only where the whole frame lies on one screen's
+// available area; the usual place otherwise.
+TEST(WindowPlace, AKeptPlaceOnlyWhereTheWholeFrameFits) {
+    const QPoint usual(231, 112);
+    const QSize frame(553, 530);
+    const QList<QRect> twoScreens{{0, 0, 1280, 1024}, {1280, 0, 800, 600}};
+    const struct {
+        const char *name;
+        std::optional<QPoint> kept;
+        QPoint place;
+    } rows[] = {
+        {"none kept", std::nullopt, usual},
+        {"on the first screen", QPoint(40, 60), QPoint(40, 60)},
+        {"at the first screen's corner", QPoint(727, 494), QPoint(727, 494)},
+        {"one pixel past its bottom", QPoint(727, 495), usual},
+        {"on the second screen", QPoint(1300, 10), QPoint(1300, 10)},
+        {"across both screens", QPoint(1000, 10), usual},
+        {"too low for the second", QPoint(1300, 100), usual},
+        {"above every screen", QPoint(40, -20), usual},
+        {"where a screen was unplugged", QPoint(3000, 10), usual},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(placeToOpenAt(row.kept, frame, twoScreens, usual), row.place);
+    }
+    EXPECT_EQ(placeToOpenAt(QPoint(40, 60), frame, {}, usual), usual) << "no screen known";
+}
+
+// The place written and read back; a file that is missing, malformed or
+// holds no place gives none; a folder that cannot be made says why.
+TEST(WindowPlace, TheKeptPlaceIsReadBackAndABadFileGivesNone) {
+    const QString folder = QDir::tempPath() + QStringLiteral("/vst-place-") +
+                           QString::number(QCoreApplication::applicationPid());
+    QDir(folder).removeRecursively();
+    const QString file = folder + QStringLiteral("/vostreltool/window.ini");
+    EXPECT_EQ(readKeptPlace(file), std::nullopt) << "no file yet";
+    QString why;
+    ASSERT_TRUE(keepPlace(file, QPoint(-5, 70), why)) << why.toStdString();
+    EXPECT_EQ(readKeptPlace(file), QPoint(-5, 70));
+    ASSERT_TRUE(keepPlace(file, QPoint(300, 40), why)) << why.toStdString();
+    EXPECT_EQ(readKeptPlace(file), QPoint(300, 40)) << "a second run's place replaces the first";
+
+    const struct {
+        const char *name;
+        const char *text;
+    } bad[] = {
+        {"empty", ""},
+        {"another key", "[Window]\nSize=3, 4\n"},
+        {"one number", "[Window]\nPlace=12\n"},
+        {"three numbers", "[Window]\nPlace=1, 2, 3\n"},
+        {"not numbers", "[Window]\nPlace=left, top\n"},
+        {"a broken section", "[Window\nPlace=1, 2\n"},
+    };
+    for (const auto &row : bad) {
+        SCOPED_TRACE(row.name);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(row.text);
+        written.close();
+        EXPECT_EQ(readKeptPlace(file), std::nullopt);
+    }
+    EXPECT_EQ(readKeptPlace(folder), std::nullopt) << "a folder is no file";
+
+    // A file where the folder would go.
+    QFile blocker(folder + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    why.clear();
+    EXPECT_FALSE(
+        keepPlace(folder + QStringLiteral("/blocker/vostreltool/window.ini"), QPoint(1, 2), why));
+    EXPECT_TRUE(why.contains(QStringLiteral("blocker"))) << why.toStdString();
+    QDir(folder).removeRecursively();
+}
+
+// Under the user's config folder, as XDG_CONFIG_HOME names it.
+TEST(WindowPlace, TheFileIsInTheUsersConfigFolder) {
+    const vsttest::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/some-config");
+    EXPECT_EQ(keptPlaceFile(), QStringLiteral("/tmp/some-config/vostreltool/window.ini"));
 }
 
 struct SizeRow {

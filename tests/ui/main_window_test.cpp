@@ -13,6 +13,7 @@
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
 #include "ui/phone_history_dialog.h"
+#include "ui/message_texts.h"
 #include "ui/status_bar.h"
 
 #include <QAction>
@@ -180,9 +181,10 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
         itemTexts(window->FileMenu),
         (QStringList{QString::fromUtf8("&Read File\u2026"), QString::fromUtf8("&Write File\u2026"),
                      QString::fromUtf8("Phone &History\u2026"), "&Open Backups Folder", "E&xit"}));
-    EXPECT_EQ(itemTexts(window->PhoneMenu), (QStringList{"&Read Phone", "&Write Phone"}));
+    EXPECT_EQ(itemTexts(window->PhoneMenu),
+              (QStringList{"&Read Phone", "&Write Phone", QString::fromUtf8("P&ort\u2026")}));
     EXPECT_EQ(itemTexts(window->ViewMenu), QStringList{"Sensor &History"});
-    EXPECT_EQ(itemTexts(window->HelpMenu), QStringList{"&About"});
+    EXPECT_EQ(itemTexts(window->HelpMenu), (QStringList{"&User Guide", "&About"}));
 
     // The phone keys are the Phone items' and nobody else's: no shortcut of
     // their own besides, and one action each.
@@ -190,7 +192,8 @@ TEST_F(MainWindowTest, MenusLeaveTheButtonsTheirLettersAndBindEachKeyOnce) {
     EXPECT_EQ(window->PhoneMenu->actions()[1], ui().WritePhoneAction);
     EXPECT_TRUE(window->findChildren<QShortcut *>().isEmpty());
     for (const char *keys :
-         {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys}) {
+         {ClientArea::ReadPhoneKeys, ClientArea::WritePhoneKeys, MainWindow::SensorHistoryKeys,
+          MainWindow::ExitKeys, MainWindow::GuideKeys, ClientArea::CopyIdentityKeys}) {
         SCOPED_TRACE(keys);
         int bound = 0;
         for (QAction *action : window->findChildren<QAction *>())
@@ -486,6 +489,13 @@ const KeyRow keyRows[] = {
     {"Ctrl+Shift+R without a phone", false, CtrlShiftR, {}, {}, nullptr, false},
     {"Ctrl+Shift+W without a phone", false, CtrlShiftW, {}, {}, nullptr, false},
     {"Ctrl+H", false, {Qt::Key_H, Qt::ControlModifier}, {}, {}, nullptr, true},
+    {"Ctrl+Q quits like Exit",
+     true,
+     {Qt::Key_Q, Qt::ControlModifier},
+     {},
+     {"WMobileOff"},
+     nullptr,
+     false},
     {"Alt+F", false, {Qt::Key_F, Qt::AltModifier}, {}, {}, "&File", false},
     {"Alt+P", false, {Qt::Key_P, Qt::AltModifier}, {}, {}, "&Phone", false},
     {"Alt+V", false, {Qt::Key_V, Qt::AltModifier}, {}, {}, "&View", false},
@@ -534,7 +544,10 @@ TEST_F(MainWindowTest, AboutTellsTheVersionTheLibraryAndItsModels) {
               "Vostrel Sensors Tool, version 1.1\n"
               "Free software under the GNU General Public License, version 3 or later.\n\n"
               "Service library:\n"
-              "Zdk95eg stand-in 1.0\n(c) nobody\nDec 22 2026\n10:15:02\n\n"
+              "Version: Zdk95eg stand-in 1.0\n"
+              "Copyright: (c) nobody\n"
+              "Compile date: Dec 22 2026\n"
+              "Compile time: 10:15:02\n\n"
               "Supported Mobiles:\n"
               "HWId: 257, Kestrel K1\n"
               "HWId: 752, Heron H2");
@@ -560,6 +573,47 @@ class UrlCatcher : public QObject {
   public:
     QList<QUrl> opened;
 };
+
+// F1 opens the installed user guide on the desktop; where there is none, or
+// the desktop opens nothing, About tells at least what this is.
+TEST_F(MainWindowTest, F1OpensTheUserGuideOrAboutWhereThereIsNone) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    dir.write("README.md", "# Vostrel Sensors Tool\n");
+    const struct {
+        const char *name;
+        QString guide;
+        bool opened;
+    } rows[] = {
+        {"no guide installed", QString(), false},
+        {"the guide installed", QString::fromStdString(dir.file("README.md")), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        log = {};
+        build();
+        window->GuideFile = row.guide;
+        showActive();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCoreApplication::processEvents();
+        if (row.opened) {
+            EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(row.guide)});
+            EXPECT_TRUE(log.messages.isEmpty());
+        } else {
+            EXPECT_TRUE(catcher.opened.isEmpty());
+            EXPECT_EQ(log.messages,
+                      QStringList{aboutText("1.1.0",
+                                            LibraryIdentity{"Zdk95eg stand-in 1.0", "(c) nobody",
+                                                            "Dec 22 2026", "10:15:02"},
+                                            Models)});
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        window.reset();
+    }
+    EXPECT_EQ(installedGuide(), QString()) << "none beside the test program";
+}
 
 TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     vsttest::ScratchDir dir;
@@ -594,6 +648,16 @@ TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
     ASSERT_EQ(log.messages.size(), 2);
     EXPECT_EQ(log.messages[1], QString::fromStdString("Error: The backups folder " + blocked +
                                                       " could not be opened."));
+    ASSERT_EQ(log.details.size(), 2);
+    EXPECT_TRUE(log.details[1].startsWith(
+        QString::fromStdString("The folder " + blocked + " could not be made: ")))
+        << log.details[1].toStdString();
+    EXPECT_GT(log.details[1].size(), static_cast<qsizetype>(blocked.size() + 30)) << "a reason";
+    // Where nothing on the desktop opens a folder, the box says so and where
+    // the folder is.
+    const QString none = backupsFolderDetails(QStringLiteral("/data/backups"), QString());
+    EXPECT_TRUE(none.contains(QStringLiteral("Nothing on this desktop opens a folder")));
+    EXPECT_TRUE(none.contains(QStringLiteral("/data/backups")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 

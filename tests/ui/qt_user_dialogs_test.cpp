@@ -45,29 +45,46 @@ bool answerModal(const std::function<void(T *)> &answer, const std::function<voi
     return answered;
 }
 
-TEST(QtUserDialogs, MessageBoxHasTheTextAloneAndOneOk) {
+// A box says its text and, beside it, its details; an error has an error's
+// icon, anything else information's.
+TEST(QtUserDialogs, MessageBoxHasItsTextItsDetailsAnIconAndOneOk) {
     auto dialogs = makeQtUserDialogs();
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::Critical;
-    QMessageBox::StandardButtons buttons;
-    Qt::WindowModality modality = Qt::NonModal;
-    ASSERT_TRUE(answerModal<QMessageBox>(
-        [&](QMessageBox *box) {
-            text = box->text();
-            title = box->windowTitle();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            modality = box->windowModality();
-            box->button(QMessageBox::Ok)->click();
-        },
-        [&] { dialogs->showMessage(nullptr, QStringLiteral("Error: Read file error")); }));
-    EXPECT_EQ(text, "Error: Read file error");
-    EXPECT_EQ(icon, QMessageBox::NoIcon);
-    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(modality, Qt::ApplicationModal);
-    // No title of its own: empty, or the platform's default, the program's name.
-    EXPECT_TRUE(title.isEmpty() || title == QApplication::applicationDisplayName())
-        << title.toStdString();
+    const struct {
+        MessageText message;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {{QStringLiteral("Error: Read file error"),
+          QStringLiteral("/tmp/short.blk: it holds only 3 of the 20 bytes of a block.")},
+         QMessageBox::Critical},
+        {{QStringLiteral("Vostrel Sensors Tool, version 1.1.0"), QString()},
+         QMessageBox::Information},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.text.toStdString());
+        QString text, details, title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        Qt::WindowModality modality = Qt::NonModal;
+        ASSERT_TRUE(answerModal<QMessageBox>(
+            [&](QMessageBox *box) {
+                text = box->text();
+                details = box->informativeText();
+                title = box->windowTitle();
+                icon = box->icon();
+                buttons = box->standardButtons();
+                modality = box->windowModality();
+                box->button(QMessageBox::Ok)->click();
+            },
+            [&] { dialogs->showMessage(nullptr, c.message); }));
+        EXPECT_EQ(text, c.message.text);
+        EXPECT_EQ(details, c.message.details);
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(modality, Qt::ApplicationModal);
+        // No title of its own: empty, or the platform's default, the program's name.
+        EXPECT_TRUE(title.isEmpty() || title == QApplication::applicationDisplayName())
+            << title.toStdString();
+    }
 }
 
 FileDialogSettings saveSettings(const QString &fileName) {

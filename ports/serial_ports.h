@@ -1,10 +1,9 @@
-// The serial devices of the machine, as `vostrel ports` lists them: USB
-// adapters by their stable /dev/serial/by-id names, then the ttyS, ttyUSB and
-// ttyACM nodes, each with who may use it, which program holds it, and why the
-// library's discovery leaves it out.
+// The serial devices of the machine, as both programs list them (`vostrel
+// ports`, the window's port choice): USB adapters by their stable
+// /dev/serial/by-id names, then the ttyS, ttyUSB and ttyACM nodes, each with
+// who may use it, which program holds it, and why the library's discovery
+// leaves it out.
 #pragma once
-
-#include "link/zdk_link.h"
 
 #include "link/uucp_lock.h"
 
@@ -14,7 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace vostrel::cli {
+namespace vostrel {
 
 struct SerialPortInfo {
     std::string path;   // as a user names it, e.g. /dev/serial/by-id/usb-...
@@ -31,6 +30,9 @@ struct SerialPortInfo {
     // without ID_MM_DEVICE_IGNORE): what to do about it.
     std::optional<std::string> modemManager;
     std::optional<int> portNumber; // the port number that reaches it now, if any
+    // This program has it open as its own port: not probed, and its holder
+    // is not another program.
+    bool ours = false;
 };
 
 // "crw-rw----" for a character device with that mode.
@@ -48,6 +50,9 @@ struct PortScan {
     // held all the same (another user's program, whose descriptors we may not
     // read). Consoles are never opened.
     bool probe = true;
+    // The device this program has open now, as the library named it; empty:
+    // none.
+    std::string ownDevice;
 };
 
 std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan);
@@ -55,4 +60,4 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan);
 // The folder for UUCP lock files: ZDK95EG_LOCKDIR when set, else /var/lock.
 using vst::lockDirectoryFromEnvironment;
 
-} // namespace vostrel::cli
+} // namespace vostrel

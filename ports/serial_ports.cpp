@@ -1,5 +1,5 @@
 // Listing serial devices from /dev, with their owners, modes and holders.
-#include "cli/serial_ports.h"
+#include "ports/serial_ports.h"
 
 #include "link/device_holders.h"
 #include "link/kernel_console.h"
@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vostrel::cli {
+namespace vostrel {
 
 namespace fs = std::filesystem;
 
@@ -198,6 +198,8 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
     const std::vector<std::vector<vst::DeviceHolder>> holders =
         vst::deviceHolders(scan.root, nodePaths);
     const bool modemManager = modemManagerRuns(prefix + "/proc");
+    const std::string own =
+        scan.ownDevice.empty() ? "" : fs::weakly_canonical(scan.ownDevice, ignored).string();
 
     std::vector<SerialPortInfo> ports;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -214,12 +216,15 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
             port.mode = info.st_mode;
         }
         port.mayOpen = ::access(node.c_str(), R_OK | W_OK) == 0;
+        const std::string real = fs::weakly_canonical(node, ignored).string();
+        // Our own lock and our own open descriptor would read as busy.
+        port.ours = !own.empty() && real == own;
         const bool console = std::find(consoles.begin(), consoles.end(), name) != consoles.end();
         if (!holders[i].empty())
             port.busy = vst::describeHolders(holders[i]);
-        else
+        else if (!port.ours)
             port.busy = lockHolder(scan.lockDirectory, node.string());
-        if (!port.busy && scan.probe && port.mayOpen && !console)
+        if (!port.busy && scan.probe && port.mayOpen && !console && !port.ours)
             port.busy = heldOpen(node.string());
         const bool getty = std::any_of(holders[i].begin(), holders[i].end(), vst::isGetty);
         if (console)
@@ -230,7 +235,6 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
             port.leftOut = "another program holds it";
         if (modemManager)
             port.modemManager = modemManagerNote(prefix, name);
-        const std::string real = fs::weakly_canonical(node, ignored).string();
         for (std::size_t index = 0; index < mapped.size(); ++index)
             if (!mapped[index].empty() && mapped[index] == real) {
                 port.portNumber = static_cast<int>(index) + 1;
@@ -241,4 +245,4 @@ std::vector<SerialPortInfo> listSerialPorts(const PortScan &scan) {
     return ports;
 }
 
-} // namespace vostrel::cli
+} // namespace vostrel
