@@ -1,8 +1,8 @@
 // The menu bar and the window around the client area.
 #include "ui/main_window.h"
 
-#include "ui/phone_history_dialog.h"
 #include "ui/message_texts.h"
+#include "ui/phone_history_dialog.h"
 #include "ui/status_bar.h"
 #include "ui/window_place.h"
 

@@ -12,8 +12,8 @@
 #include "tests/ui/form_controls.h"
 #include "tests/ui/test_keys.h"
 #include "ui/main_window.h"
-#include "ui/phone_history_dialog.h"
 #include "ui/message_texts.h"
+#include "ui/phone_history_dialog.h"
 #include "ui/status_bar.h"
 
 #include <QAction>
