@@ -227,6 +227,28 @@ class Desktop : public ::testing::Test {
         const std::vector<pid_t> clients = bus->clients();
         return std::find(clients.begin(), clients.end(), tool) != clients.end();
     }
+    // The tool on the private session bus with the emulated phone at its
+    // port 2, read every second, the protocol trace on; once it reads.
+    void startToolOnPhone() {
+        writeWholeFile(folder.file("vostreltool.ini"),
+                       "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n[Debug]\nDoTrace=Yes\n");
+        phone.emplace(folder.path(), std::vector<std::string>{});
+        ASSERT_TRUE(phone->running()) << phone->error();
+        startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
+        ASSERT_TRUE(sensorsRead());
+    }
+    // Whether the protocol trace (DoTrace=Yes) shows a sensor reading within the guard.
+    ::testing::AssertionResult sensorsRead() const {
+        const std::string trace = folder.file("trace.log");
+        const auto deadline = Clock::now() + PollingGuard;
+        while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (readWholeFile(trace).find("GET_SENSOR_DATA reply") != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no sensor reading in the protocol trace within "
+                                             << PollingGuard.count() << " s" << toolSaid();
+    }
     // What the tool said on stderr, for a failure's message.
     std::string toolSaid() const {
         return "; the tool's standard error:\n" + readWholeFile(errorPath);
@@ -241,6 +263,7 @@ class Desktop : public ::testing::Test {
     }
 
     TempFolder folder;
+    std::optional<EmulatedPhone> phone;
     PrivateXServer x;
     std::optional<vsttest::PrivateSessionBus> bus;
     std::string runtimeDir;
@@ -385,8 +408,8 @@ bool sendToWindow(const std::string &display, const std::string &title,
 // of ports; the device chosen there is kept in the user's ports.conf and the
 // start goes on with it to the window, which reaches the phone there.
 TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
-    EmulatedPhone phone(folder.path(), {});
-    ASSERT_TRUE(phone.running()) << phone.error();
+    phone.emplace(folder.path(), std::vector<std::string>{});
+    ASSERT_TRUE(phone->running()) << phone->error();
     const std::string portsConf = folder.file("config/zdk95eg/ports.conf");
     std::filesystem::create_directories(folder.file("config/zdk95eg"));
     writeWholeFile(portsConf, folder.file("unplugged") + "\n");
@@ -396,47 +419,29 @@ TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
     ASSERT_TRUE(sendToWindow(x.display(), "Vostrel Sensors Tool", {"alt+c"}))
         << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
     ASSERT_TRUE(
-        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone.linkPath()))
+        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone->linkPath()))
         << noWindow(x.display(), "Choose a Port") << toolSaid();
     ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool v1.1"))
         << noWindow(x.display(), "Vostrel Sensors Tool v1.1") << toolSaid();
-    const std::string trace = folder.file("trace.log");
-    const auto deadline = Clock::now() + PollingGuard;
-    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
-        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
-        << toolSaid();
+    EXPECT_TRUE(sensorsRead());
     ::kill(tool, SIGTERM);
     const std::optional<int> code = waitTool();
     ASSERT_TRUE(code.has_value()) << toolSaid();
     EXPECT_EQ(*code, 0) << toolSaid();
-    EXPECT_NE(readWholeFile(portsConf).find("\n" + phone.linkPath() + "\n"), std::string::npos)
+    EXPECT_NE(readWholeFile(portsConf).find("\n" + phone->linkPath() + "\n"), std::string::npos)
         << readWholeFile(portsConf);
     const std::string log = readWholeFile(folder.file("output.log"));
     const std::size_t refused = log.find("ZDK-Error: ");
     ASSERT_NE(refused, std::string::npos) << log;
-    EXPECT_NE(log.find("Port device: " + phone.linkPath() + "\n", refused), std::string::npos)
+    EXPECT_NE(log.find("Port device: " + phone->linkPath() + "\n", refused), std::string::npos)
         << log;
 }
 
 // The X server killed while the tool polls a phone: no crash; the worker is
 // stopped, the trace stopped and the port closed before the process ends.
 TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
-    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n"
-                                                   "[Debug]\nDoTrace=Yes\n");
-    EmulatedPhone phone(folder.path(), {});
-    ASSERT_TRUE(phone.running()) << phone.error();
-    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
+    ASSERT_NO_FATAL_FAILURE(startToolOnPhone());
     const std::string trace = folder.file("trace.log");
-    const auto deadline = Clock::now() + PollingGuard;
-    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
-        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
-        << toolSaid();
     EXPECT_TRUE(toolOnTheBus()) << "the tool did not connect to the private session bus";
 
     x.kill();
@@ -451,7 +456,7 @@ TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port's lock was left";
     const std::string log = readWholeFile(folder.file("output.log"));
     EXPECT_NE(log.find("Supported Mobiles:\n"), std::string::npos) << log;
-    EXPECT_EQ(phone.stop(), 0);
+    EXPECT_EQ(phone->stop(), 0);
 }
 
 // A screen reader's side of the accessibility bus: it asks the registry for
@@ -627,25 +632,13 @@ TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
         reader.listenTo(QStringLiteral("object:property-change:accessible-description"));
     ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
 
-    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n"
-                                                   "[Debug]\nDoTrace=Yes\n");
-    EmulatedPhone phone(folder.path(), {});
-    ASSERT_TRUE(phone.running()) << phone.error();
-    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
-    const std::string trace = folder.file("trace.log");
-    auto deadline = Clock::now() + PollingGuard;
-    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
-        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
-        << toolSaid();
+    ASSERT_NO_FATAL_FAILURE(startToolOnPhone());
 
     // The tool's objects, once its bridge has shown them.
     std::optional<ScreenReader::Object> resultSlot;
     std::optional<ScreenReader::Object> readPhone;
     std::optional<ScreenReader::Object> writePhone;
-    for (deadline = Clock::now() + WindowGuard;
+    for (auto deadline = Clock::now() + WindowGuard;
          !(resultSlot && readPhone && writePhone) && Clock::now() < deadline;) {
         for (const ScreenReader::Object &program : reader.programs()) {
             if (reader.name(program) != QLatin1String("Vostrel Sensors Tool"))
@@ -687,7 +680,7 @@ TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
     // does not count. What the tool sent before it answered here has come
     // in by then (one sender's messages keep their order).
     QString before;
-    for (deadline = Clock::now() + PollingGuard;
+    for (auto deadline = Clock::now() + PollingGuard;
          !(before = reader.description(*resultSlot))
               .startsWith(QLatin1String("Eelite Block read")) &&
          Clock::now() < deadline;)
@@ -716,7 +709,7 @@ TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
                                        event.value != before;
                             }) != heard.end();
     };
-    for (deadline = Clock::now() + PollingGuard; !told() && Clock::now() < deadline;) {
+    for (auto deadline = Clock::now() + PollingGuard; !told() && Clock::now() < deadline;) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -739,7 +732,7 @@ TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
     ASSERT_TRUE(code.has_value()) << toolSaid();
     EXPECT_EQ(*code, 0) << toolSaid();
     EXPECT_TRUE(a11y.stop()) << "the accessibility bus did not end on SIGTERM";
-    EXPECT_EQ(phone.stop(), 0);
+    EXPECT_EQ(phone->stop(), 0);
 }
 
 } // namespace

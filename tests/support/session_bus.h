@@ -67,6 +67,8 @@ class AccessibilityBus {
     const std::string &error() const { return error_; }
     // The accessibility bus's own address, as org.a11y.Bus gives it.
     const std::string &address() const { return address_; }
+    // The launcher, which leads the group; -1 when none runs.
+    pid_t pid() const { return pid_; }
     // Ends the launcher and its process group; true when it ended within the guard.
     bool stop();
 
