@@ -8,6 +8,13 @@
 #include "tests/support/child_process.h"
 #include "tests/support/session_bus.h"
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,19 +121,27 @@ bool windowShown(const std::string &display, const std::string &title) {
     return std::system((windowSearch(display, title) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Waits for a shown window with this exact title and presses Return in it;
-// false when none shows within the guard.
-bool answerWindow(const std::string &display, const std::string &title) {
+// The id of a shown window with this exact title, once one shows; empty when
+// none does within the guard.
+std::string shownWindow(const std::string &display, const std::string &title) {
     const std::string find = windowSearch(display, title) + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE *)> found(::popen(find.c_str(), "r"), ::pclose);
     char window[64] = {};
     if (!found || std::fgets(window, sizeof window, found.get()) == nullptr)
+        return {};
+    return std::string(window, std::strcspn(window, "\n"));
+}
+
+// Waits for a shown window with this exact title and presses Return in it;
+// false when none shows within the guard.
+bool answerWindow(const std::string &display, const std::string &title) {
+    const std::string window = shownWindow(display, title);
+    if (window.empty())
         return false;
     // The box closes on the key press, so xdotool may find its window gone
     // for the release: its outcome tells nothing.
-    const std::string press = "DISPLAY=" + display + " xdotool key --window " +
-                              std::string(window, std::strcspn(window, "\n")) +
-                              " Return >/dev/null 2>&1";
+    const std::string press =
+        "DISPLAY=" + display + " xdotool key --window " + window + " Return >/dev/null 2>&1";
     [[maybe_unused]] const int ignored = std::system(press.c_str());
     return true;
 }
@@ -165,13 +180,9 @@ class Desktop : public ::testing::Test {
         }
         std::string busAddress = vsttest::closedSessionBusAddress(folder.path());
         if (sessionBus == SessionBus::Private) {
-            const std::string busFolder = folder.file("bus");
-            ASSERT_EQ(::mkdir(busFolder.c_str(), 0700), 0);
-            if (switchUser) {
-                ASSERT_EQ(::chown(busFolder.c_str(), Nobody, Nobody), 0);
+            if (!bus) {
+                ASSERT_NO_FATAL_FAILURE(startSessionBus(switchUser));
             }
-            bus.emplace(busFolder, switchUser ? std::optional<uid_t>(Nobody) : std::nullopt);
-            ASSERT_TRUE(bus->running()) << bus->error();
             busAddress = bus->address();
         }
         vsttest::ChildOptions child;
@@ -199,12 +210,44 @@ class Desktop : public ::testing::Test {
         tool = vsttest::startChild(child);
         ASSERT_GT(tool, 0);
     }
+    // The private session bus, before the tool when the test needs it first.
+    void startSessionBus(bool forNobody = false) {
+        const std::string busFolder = folder.file("bus");
+        ASSERT_EQ(::mkdir(busFolder.c_str(), 0700), 0);
+        if (forNobody) {
+            ASSERT_EQ(::chown(busFolder.c_str(), Nobody, Nobody), 0);
+        }
+        bus.emplace(busFolder, forNobody ? std::optional<uid_t>(Nobody) : std::nullopt);
+        ASSERT_TRUE(bus->running()) << bus->error();
+    }
     // Whether the running tool is a client of the private bus, as the bus tells it.
     bool toolOnTheBus() const {
         if (!bus)
             return false;
         const std::vector<pid_t> clients = bus->clients();
         return std::find(clients.begin(), clients.end(), tool) != clients.end();
+    }
+    // The tool on the private session bus with the emulated phone at its
+    // port 2, read every second, the protocol trace on; once it reads.
+    void startToolOnPhone() {
+        writeWholeFile(folder.file("vostreltool.ini"),
+                       "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n[Debug]\nDoTrace=Yes\n");
+        phone.emplace(folder.path(), std::vector<std::string>{});
+        ASSERT_TRUE(phone->running()) << phone->error();
+        startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
+        ASSERT_TRUE(sensorsRead());
+    }
+    // Whether the protocol trace (DoTrace=Yes) shows a sensor reading within the guard.
+    ::testing::AssertionResult sensorsRead() const {
+        const std::string trace = folder.file("trace.log");
+        const auto deadline = Clock::now() + PollingGuard;
+        while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (readWholeFile(trace).find("GET_SENSOR_DATA reply") != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no sensor reading in the protocol trace within "
+                                             << PollingGuard.count() << " s" << toolSaid();
     }
     // What the tool said on stderr, for a failure's message.
     std::string toolSaid() const {
@@ -220,6 +263,7 @@ class Desktop : public ::testing::Test {
     }
 
     TempFolder folder;
+    std::optional<EmulatedPhone> phone;
     PrivateXServer x;
     std::optional<vsttest::PrivateSessionBus> bus;
     std::string runtimeDir;
@@ -345,12 +389,9 @@ TEST_F(Desktop, ASignalClosesTheStartupFailureBox) {
 // this exact title; false when none shows within the guard.
 bool sendToWindow(const std::string &display, const std::string &title,
                   const std::vector<std::string> &keys, const std::string &typed = "") {
-    const std::string find = windowSearch(display, title) + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE *)> found(::popen(find.c_str(), "r"), ::pclose);
-    char window[64] = {};
-    if (!found || std::fgets(window, sizeof window, found.get()) == nullptr)
+    const std::string id = shownWindow(display, title);
+    if (id.empty())
         return false;
-    const std::string id(window, std::strcspn(window, "\n"));
     const std::string prefix = "DISPLAY=" + display + " xdotool ";
     for (const std::string &key : keys) {
         if (key == "type") [[maybe_unused]]
@@ -367,8 +408,8 @@ bool sendToWindow(const std::string &display, const std::string &title,
 // of ports; the device chosen there is kept in the user's ports.conf and the
 // start goes on with it to the window, which reaches the phone there.
 TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
-    EmulatedPhone phone(folder.path(), {});
-    ASSERT_TRUE(phone.running()) << phone.error();
+    phone.emplace(folder.path(), std::vector<std::string>{});
+    ASSERT_TRUE(phone->running()) << phone->error();
     const std::string portsConf = folder.file("config/zdk95eg/ports.conf");
     std::filesystem::create_directories(folder.file("config/zdk95eg"));
     writeWholeFile(portsConf, folder.file("unplugged") + "\n");
@@ -378,47 +419,29 @@ TEST_F(Desktop, ThePortBoxOffersTheListAndTheStartGoesOnWithThePortChosen) {
     ASSERT_TRUE(sendToWindow(x.display(), "Vostrel Sensors Tool", {"alt+c"}))
         << noWindow(x.display(), "Vostrel Sensors Tool") << toolSaid();
     ASSERT_TRUE(
-        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone.linkPath()))
+        sendToWindow(x.display(), "Choose a Port", {"alt+d", "type", "Return"}, phone->linkPath()))
         << noWindow(x.display(), "Choose a Port") << toolSaid();
     ASSERT_TRUE(windowShown(x.display(), "Vostrel Sensors Tool v1.1"))
         << noWindow(x.display(), "Vostrel Sensors Tool v1.1") << toolSaid();
-    const std::string trace = folder.file("trace.log");
-    const auto deadline = Clock::now() + PollingGuard;
-    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
-        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
-        << toolSaid();
+    EXPECT_TRUE(sensorsRead());
     ::kill(tool, SIGTERM);
     const std::optional<int> code = waitTool();
     ASSERT_TRUE(code.has_value()) << toolSaid();
     EXPECT_EQ(*code, 0) << toolSaid();
-    EXPECT_NE(readWholeFile(portsConf).find("\n" + phone.linkPath() + "\n"), std::string::npos)
+    EXPECT_NE(readWholeFile(portsConf).find("\n" + phone->linkPath() + "\n"), std::string::npos)
         << readWholeFile(portsConf);
     const std::string log = readWholeFile(folder.file("output.log"));
     const std::size_t refused = log.find("ZDK-Error: ");
     ASSERT_NE(refused, std::string::npos) << log;
-    EXPECT_NE(log.find("Port device: " + phone.linkPath() + "\n", refused), std::string::npos)
+    EXPECT_NE(log.find("Port device: " + phone->linkPath() + "\n", refused), std::string::npos)
         << log;
 }
 
 // The X server killed while the tool polls a phone: no crash; the worker is
 // stopped, the trace stopped and the port closed before the process ends.
 TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
-    writeWholeFile(folder.file("vostreltool.ini"), "[Common]\nComNumber=2\nSensorsUpdateDelay=1\n"
-                                                   "[Debug]\nDoTrace=Yes\n");
-    EmulatedPhone phone(folder.path(), {});
-    ASSERT_TRUE(phone.running()) << phone.error();
-    startTool({{"ZDK95EG_PORTS", folder.file("tty%d")}}, SessionBus::Private);
+    ASSERT_NO_FATAL_FAILURE(startToolOnPhone());
     const std::string trace = folder.file("trace.log");
-    const auto deadline = Clock::now() + PollingGuard;
-    while (readWholeFile(trace).find("GET_SENSOR_DATA reply") == std::string::npos &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(readWholeFile(trace).find("GET_SENSOR_DATA reply"), std::string::npos)
-        << "no sensor reading in the protocol trace within " << PollingGuard.count() << " s"
-        << toolSaid();
     EXPECT_TRUE(toolOnTheBus()) << "the tool did not connect to the private session bus";
 
     x.kill();
@@ -433,8 +456,286 @@ TEST_F(Desktop, LosingTheXServerEndsTheToolInOrder) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.file("locks"))) << "the port's lock was left";
     const std::string log = readWholeFile(folder.file("output.log"));
     EXPECT_NE(log.find("Supported Mobiles:\n"), std::string::npos) << log;
-    EXPECT_EQ(phone.stop(), 0);
+    EXPECT_EQ(phone->stop(), 0);
+}
+
+// A screen reader's side of the accessibility bus: it asks the registry for
+// events, hears them, and reads the tool's objects.
+class ScreenReader : public QObject {
+    Q_OBJECT
+
+  public:
+    // An object on the accessibility bus: the program's bus name and its path.
+    struct Object {
+        QString service;
+        QString path;
+    };
+    // An object's "accessible-description" change as it was sent.
+    struct Heard {
+        QString service;
+        QString path;
+        QString value;
+    };
+
+    explicit ScreenReader(const std::string &address)
+        : bus_(QDBusConnection::connectToBus(QString::fromStdString(address), connectionName())) {
+        bus_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                     QStringLiteral("PropertyChange"), this, SLOT(hear(QDBusMessage)));
+    }
+    ~ScreenReader() override { QDBusConnection::disconnectFromBus(connectionName()); }
+
+    // Why the bus cannot be reached; empty when it can.
+    QString error() const { return bus_.isConnected() ? QString() : bus_.lastError().message(); }
+    // Has the registry ask programs for this kind of event; its refusal, or empty.
+    QString listenTo(const QString &event) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        call << event << QStringList() << QString();
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, CallGuard);
+        return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage() : QString();
+    }
+    const std::vector<Heard> &heard() const { return heard_; }
+
+    // The programs the registry knows.
+    std::vector<Object> programs() {
+        return children({QStringLiteral("org.a11y.atspi.Registry"),
+                         QStringLiteral("/org/a11y/atspi/accessible/root")});
+    }
+    std::vector<Object> children(const Object &object) {
+        std::vector<Object> found;
+        const QDBusMessage reply = ask(object, Accessible, QStringLiteral("GetChildren"));
+        if (reply.arguments().isEmpty())
+            return found;
+        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Object child;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> child.service >> path;
+            list.endStructure();
+            child.path = path.path();
+            found.push_back(child);
+        }
+        list.endArray();
+        return found;
+    }
+    QString name(const Object &object) { return property(object, QStringLiteral("Name")); }
+    QString description(const Object &object) {
+        return property(object, QStringLiteral("Description"));
+    }
+    // ATSPI_ROLE_*; 0 (invalid) when the object does not answer.
+    uint role(const Object &object) {
+        const QDBusMessage reply = ask(object, Accessible, QStringLiteral("GetRole"));
+        return reply.arguments().isEmpty() ? 0 : reply.arguments().first().toUInt();
+    }
+    // Each action's name with its key binding.
+    std::vector<std::pair<QString, QString>> actions(const Object &object) {
+        std::vector<std::pair<QString, QString>> found;
+        const QDBusMessage reply =
+            ask(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        if (reply.arguments().isEmpty())
+            return found;
+        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString action, description, keys;
+            list.beginStructure();
+            list >> action >> description >> keys;
+            list.endStructure();
+            found.emplace_back(action, keys);
+        }
+        list.endArray();
+        return found;
+    }
+    // The key binding of the action at index, as GetKeyBinding tells it.
+    QString keyBinding(const Object &object, int index) {
+        QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path,
+                                                           QStringLiteral("org.a11y.atspi.Action"),
+                                                           QStringLiteral("GetKeyBinding"));
+        call << index;
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, CallGuard);
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
+    }
+    // The first object under root, itself included, with this role and name.
+    std::optional<Object> find(const Object &root, uint wantedRole, const QString &wantedName) {
+        if (role(root) == wantedRole && name(root) == wantedName)
+            return root;
+        for (const Object &child : children(root)) {
+            if (std::optional<Object> found = find(child, wantedRole, wantedName))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+  private slots:
+    void hear(const QDBusMessage &message) {
+        const QList<QVariant> args = message.arguments();
+        if (args.size() < 4 || args[0].toString() != QLatin1String("accessible-description"))
+            return;
+        // Qt's bridge sends the object's path, not its text: a screen reader
+        // reads the description as the change comes, and so does this one.
+        const QVariant value = args[3].value<QDBusVariant>().variant();
+        heard_.push_back({message.service(), message.path(),
+                          value.userType() == QMetaType::QString
+                              ? value.toString()
+                              : description({message.service(), message.path()})});
+    }
+
+  private:
+    static constexpr int CallGuard = 30000; // ms; a healthy answer takes milliseconds
+    static inline const QString Accessible = QStringLiteral("org.a11y.atspi.Accessible");
+    static QString connectionName() { return QStringLiteral("vst-screen-reader"); }
+
+    QDBusMessage ask(const Object &object, const QString &interface, const QString &method) {
+        return bus_.call(
+            QDBusMessage::createMethodCall(object.service, object.path, interface, method),
+            QDBus::Block, CallGuard);
+    }
+    QString property(const Object &object, const QString &which) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            object.service, object.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        call << Accessible << which;
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, CallGuard);
+        return reply.arguments().isEmpty()
+                   ? QString()
+                   : reply.arguments().first().value<QDBusVariant>().variant().toString();
+    }
+
+    QDBusConnection bus_;
+    std::vector<Heard> heard_;
+};
+
+constexpr uint RolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr uint RoleLabel = 29;      // ATSPI_ROLE_LABEL
+
+// What a screen reader on a desktop's accessibility bus gets from the running
+// tool: the status bar's new result as a change of its slot's description,
+// sent as it happens, and the phone buttons' real keys, not their captions'
+// letters, which press the file buttons.
+TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
+    int argc = 1;
+    char program[] = "desktop_process_tests";
+    char *argv[] = {program, nullptr};
+    const QCoreApplication application(argc, argv);
+    ASSERT_NO_FATAL_FAILURE(startSessionBus());
+    const std::string a11yRuntime = folder.file("a11y-runtime");
+    ASSERT_EQ(::mkdir(a11yRuntime.c_str(), 0700), 0);
+    vsttest::AccessibilityBus a11y(bus->address(), a11yRuntime, x.display());
+    ASSERT_TRUE(a11y.running()) << a11y.error();
+    ScreenReader reader(a11y.address());
+    ASSERT_TRUE(reader.error().isEmpty()) << reader.error().toStdString();
+    // Before the tool starts, so that its bridge knows of the listener from the first.
+    const QString refused =
+        reader.listenTo(QStringLiteral("object:property-change:accessible-description"));
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startToolOnPhone());
+
+    // The tool's objects, once its bridge has shown them.
+    std::optional<ScreenReader::Object> resultSlot;
+    std::optional<ScreenReader::Object> readPhone;
+    std::optional<ScreenReader::Object> writePhone;
+    for (auto deadline = Clock::now() + WindowGuard;
+         !(resultSlot && readPhone && writePhone) && Clock::now() < deadline;) {
+        for (const ScreenReader::Object &program : reader.programs()) {
+            if (reader.name(program) != QLatin1String("Vostrel Sensors Tool"))
+                continue;
+            resultSlot = reader.find(program, RoleLabel, QStringLiteral("Last result"));
+            readPhone = reader.find(program, RolePushButton, QStringLiteral("Read Phone"));
+            writePhone = reader.find(program, RolePushButton, QStringLiteral("Write Phone"));
+        }
+        if (!(resultSlot && readPhone && writePhone))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(resultSlot && readPhone && writePhone)
+        << "the tool showed no \"Last result\", \"Read Phone\" and \"Write Phone\" on the "
+           "accessibility bus within "
+        << WindowGuard.count() << " s" << toolSaid();
+
+    struct KeyRow {
+        const ScreenReader::Object &button;
+        const char *keys;
+        const char *captionLetter; // the file button's keys
+    };
+    for (const KeyRow &row : {KeyRow{*readPhone, "Ctrl+Shift+R", "Alt+R"},
+                              KeyRow{*writePhone, "Ctrl+Shift+W", "Alt+W"}}) {
+        SCOPED_TRACE(reader.name(row.button).toStdString());
+        const auto actions = reader.actions(row.button);
+        const auto press = std::find_if(actions.begin(), actions.end(), [](const auto &action) {
+            return action.first == QLatin1String("Press");
+        });
+        ASSERT_NE(press, actions.end()) << "no Press action";
+        EXPECT_EQ(press->second.toStdString(), row.keys);
+        EXPECT_EQ(
+            reader.keyBinding(row.button, static_cast<int>(press - actions.begin())).toStdString(),
+            row.keys);
+        for (const auto &[action, keys] : actions)
+            EXPECT_NE(keys.toStdString(), row.captionLetter) << action.toStdString();
+    }
+
+    // The tool reads the phone's block on connecting; that read's result
+    // does not count. What the tool sent before it answered here has come
+    // in by then (one sender's messages keep their order).
+    QString before;
+    for (auto deadline = Clock::now() + PollingGuard;
+         !(before = reader.description(*resultSlot))
+              .startsWith(QLatin1String("Eelite Block read")) &&
+         Clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(before.startsWith(QLatin1String("Eelite Block read")))
+        << "the read on connecting left \"" << before.toStdString() << "\"" << toolSaid();
+    QCoreApplication::processEvents();
+    const std::size_t heardBefore = reader.heard().size();
+    // As a user's key press: to the window with the keyboard's focus (with no
+    // window manager, the test gives it), not an event sent to the window,
+    // which the window's shortcuts do not see.
+    const std::string window = shownWindow(x.display(), "Vostrel Sensors Tool v1.1");
+    ASSERT_FALSE(window.empty()) << noWindow(x.display(), "Vostrel Sensors Tool v1.1")
+                                 << toolSaid();
+    ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowfocus --sync " + window +
+                           " key ctrl+shift+r")
+                              .c_str()),
+              0);
+    const auto told = [&] {
+        const auto &heard = reader.heard();
+        return std::find_if(heard.begin() + static_cast<std::ptrdiff_t>(heardBefore), heard.end(),
+                            [&](const ScreenReader::Heard &event) {
+                                return event.service == resultSlot->service &&
+                                       event.path == resultSlot->path &&
+                                       event.value.startsWith(QLatin1String("Eelite Block read")) &&
+                                       event.value != before;
+                            }) != heard.end();
+    };
+    for (auto deadline = Clock::now() + PollingGuard; !told() && Clock::now() < deadline;) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string heardText;
+    for (std::size_t i = 0; i < reader.heard().size(); ++i) {
+        const ScreenReader::Heard &event = reader.heard()[i];
+        if (event.path == resultSlot->path)
+            heardText += std::string(i < heardBefore ? "\n  before the key: \"" : "\n  \"") +
+                         event.value.toStdString() + "\"";
+    }
+    EXPECT_TRUE(told()) << "no description change of the status bar's result slot "
+                        << resultSlot->path.toStdString() << " to \"Eelite Block read\" within "
+                        << PollingGuard.count() << " s; the slot was told:" << heardText
+                        << toolSaid();
+    EXPECT_TRUE(reader.description(*resultSlot).startsWith(QLatin1String("Eelite Block read")))
+        << reader.description(*resultSlot).toStdString();
+
+    ::kill(tool, SIGTERM);
+    const std::optional<int> code = waitTool();
+    ASSERT_TRUE(code.has_value()) << toolSaid();
+    EXPECT_EQ(*code, 0) << toolSaid();
+    EXPECT_TRUE(a11y.stop()) << "the accessibility bus did not end on SIGTERM";
+    EXPECT_EQ(phone->stop(), 0);
 }
 
 } // namespace
 } // namespace vostrel::e2e
+
+#include "desktop_process_test.moc"

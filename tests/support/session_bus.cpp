@@ -51,6 +51,31 @@ std::string quoted(const std::string &text) {
     return out + "'";
 }
 
+// Ends the process group that leader heads: SIGTERM, then SIGKILL for
+// whatever is left of it; leader becomes -1. True when the leader ended on
+// SIGTERM within the guard.
+bool endGroup(pid_t &leader) {
+    if (leader <= 0)
+        return true;
+    ::kill(-leader, SIGTERM);
+    // Not reaped yet (WNOWAIT): while the leader is a zombie its number cannot
+    // go to another process, so the group it names is still its own.
+    bool ended = false;
+    for (const auto deadline = Clock::now() + StopGuard; !ended && Clock::now() < deadline;) {
+        siginfo_t info{};
+        ended =
+            ::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == leader;
+        if (!ended)
+            ::usleep(5000);
+    }
+    // Whatever else the leader started is in its group and may outlive it.
+    ::kill(-leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+    leader = -1;
+    return ended;
+}
+
 } // namespace
 
 PrivateSessionBus::PrivateSessionBus(const std::string &folder, std::optional<uid_t> user) {
@@ -120,24 +145,7 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 bool PrivateSessionBus::stop() {
-    if (pid_ <= 0)
-        return true;
-    ::kill(-pid_, SIGTERM);
-    // Not reaped yet (WNOWAIT): while the daemon is a zombie its number cannot
-    // go to another process, so the group it names is still the bus's.
-    bool ended = false;
-    for (const auto deadline = Clock::now() + StopGuard; !ended && Clock::now() < deadline;) {
-        siginfo_t info{};
-        ended = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid_;
-        if (!ended)
-            ::usleep(5000);
-    }
-    // Whatever else the bus started is in its group and may outlive the daemon.
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return ended;
+    return endGroup(pid_);
 }
 
 std::vector<pid_t> PrivateSessionBus::clients() const {
@@ -160,6 +168,74 @@ std::vector<pid_t> PrivateSessionBus::clients() const {
             pids.push_back(static_cast<pid_t>(std::stol(found[1].str())));
     }
     return pids;
+}
+
+AccessibilityBus::AccessibilityBus(const std::string &sessionBusAddress,
+                                   const std::string &runtimeFolder, const std::string &display) {
+    const vst::UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    ChildOptions child;
+    child.argv = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+    child.set = {{"DBUS_SESSION_BUS_ADDRESS", sessionBusAddress},
+                 {"XDG_RUNTIME_DIR", runtimeFolder},
+                 {"DISPLAY", display}};
+    child.stdinFd = devNull.get();
+    child.stdoutFd = devNull.get();
+    // Its daemon's notes (a file limit it may not raise) are noise in every test's output.
+    child.stderrFd = devNull.get();
+    child.inChild = [] { return ::setpgid(0, 0) == 0; };
+    pid_ = startChild(child);
+    if (pid_ < 0) {
+        error_ = std::string("fork: ") + std::strerror(errno);
+        return;
+    }
+    ::setpgid(pid_, pid_);
+    const std::string session = "dbus-send --bus=" + quoted(sessionBusAddress) + " --print-reply ";
+    // Asked by name only once the launcher holds it: a call to org.a11y.Bus
+    // before would make the session bus start a launcher of its own.
+    const std::string owned = session + "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                        "org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus";
+    bool held = false;
+    bool ended = false;
+    for (const auto deadline = Clock::now() + StartGuard;
+         !held && !ended && Clock::now() < deadline;) {
+        const std::optional<std::string> reply = output(owned);
+        held = reply && reply->find("boolean true") != std::string::npos;
+        siginfo_t info{};
+        ended = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_;
+        if (!held && !ended)
+            ::usleep(20000);
+    }
+    if (!held) {
+        error_ = ended ? "at-spi-bus-launcher ended before it took org.a11y.Bus"
+                       : "at-spi-bus-launcher took no org.a11y.Bus within " +
+                             std::to_string(StartGuard.count()) + " s";
+        stop();
+        return;
+    }
+    const std::string bus = session + "--dest=org.a11y.Bus /org/a11y/bus ";
+    if (!output(bus + "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+                      "string:IsEnabled variant:boolean:true")) {
+        error_ = "org.a11y.Bus refused IsEnabled";
+        stop();
+        return;
+    }
+    const std::optional<std::string> reply = output(bus + "org.a11y.Bus.GetAddress");
+    std::smatch found;
+    if (!reply || !std::regex_search(*reply, found, std::regex("string \"([^\"]+)\""))) {
+        error_ = "org.a11y.Bus gave no address";
+        stop();
+        return;
+    }
+    address_ = found[1].str();
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    stop();
+}
+
+bool AccessibilityBus::stop() {
+    return endGroup(pid_);
 }
 
 } // namespace vsttest

@@ -48,4 +48,34 @@ class PrivateSessionBus {
     std::string error_;
 };
 
+// A desktop's accessibility bus (at-spi-bus-launcher) beside a session bus,
+// with accessibility switched on there as a screen reader switches it on:
+// Qt's bridge in a program on that session bus then shows its widgets and
+// sends its events on the accessibility bus. The launcher, the bus daemon it
+// starts and the registry that daemon starts share a process group, ended as
+// a whole. The bus's socket is in runtimeFolder (its XDG_RUNTIME_DIR).
+class AccessibilityBus {
+  public:
+    AccessibilityBus(const std::string &sessionBusAddress, const std::string &runtimeFolder,
+                     const std::string &display);
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus &) = delete;
+    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
+
+    bool running() const { return pid_ > 0 && !address_.empty(); }
+    // Why the bus is not running.
+    const std::string &error() const { return error_; }
+    // The accessibility bus's own address, as org.a11y.Bus gives it.
+    const std::string &address() const { return address_; }
+    // The launcher, which leads the group; -1 when none runs.
+    pid_t pid() const { return pid_; }
+    // Ends the launcher and its process group; true when it ended within the guard.
+    bool stop();
+
+  private:
+    pid_t pid_ = -1;
+    std::string address_;
+    std::string error_;
+};
+
 } // namespace vsttest

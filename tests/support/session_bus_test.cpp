@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +70,50 @@ TEST(PrivateSessionBus, ThatCannotListenSaysWhy) {
     EXPECT_FALSE(bus.running());
     EXPECT_TRUE(bus.address().empty());
     EXPECT_NE(bus.error().find("dbus-daemon ended at start"), std::string::npos) << bus.error();
+    EXPECT_TRUE(bus.stop());
+}
+
+// The accessibility bus answers at the address it gives and ends with all
+// it started: the launcher and its bus daemon. (The registry, started by
+// that daemon, needs an X display: the desktop tests see it ended too.)
+TEST(AccessibilityBus, AnswersAndEndsWithNothingLeft) {
+    vsttest::ScratchDir folder;
+    ASSERT_TRUE(folder.valid());
+    vsttest::PrivateSessionBus session(folder.path());
+    ASSERT_TRUE(session.running()) << session.error();
+    ASSERT_EQ(::mkdir(folder.file("runtime").c_str(), 0700), 0);
+    vsttest::AccessibilityBus bus(session.address(), folder.file("runtime"), ":99");
+    ASSERT_TRUE(bus.running()) << bus.error();
+    EXPECT_EQ(bus.address().rfind("unix:path=" + folder.file("runtime") + "/at-spi/", 0), 0u)
+        << bus.address();
+    const std::string ask = "dbus-send --bus='" + bus.address() +
+                            "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                            "org.freedesktop.DBus.ListNames >/dev/null 2>&1";
+    EXPECT_EQ(std::system(ask.c_str()), 0) << "nothing answers at " << bus.address();
+
+    const pid_t group = bus.pid();
+    EXPECT_TRUE(bus.stop()) << "the launcher did not end on SIGTERM";
+    EXPECT_FALSE(bus.running());
+    // What the launcher started is reaped by others, a moment later.
+    bool gone = false;
+    for (const auto deadline = Clock::now() + Guard; !gone && Clock::now() < deadline;) {
+        gone = ::kill(-group, 0) == -1 && errno == ESRCH;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "part of the launcher's group outlived it by " << Guard.count() << " s";
+    EXPECT_TRUE(session.stop());
+}
+
+TEST(AccessibilityBus, WithoutASessionBusSaysWhy) {
+    vsttest::ScratchDir folder;
+    ASSERT_TRUE(folder.valid());
+    vsttest::AccessibilityBus bus(vsttest::closedSessionBusAddress(folder.path()), folder.path(),
+                                  ":99");
+    EXPECT_FALSE(bus.running());
+    EXPECT_TRUE(bus.address().empty());
+    EXPECT_NE(bus.error().find("at-spi-bus-launcher ended before"), std::string::npos)
+        << bus.error();
     EXPECT_TRUE(bus.stop());
 }
 
