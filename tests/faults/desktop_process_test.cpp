@@ -628,8 +628,15 @@ TEST_F(Desktop, AScreenReaderHearsTheResultAndTheRealKeysOfThePhoneButtons) {
     ScreenReader reader(a11y.address());
     ASSERT_TRUE(reader.error().isEmpty()) << reader.error().toStdString();
     // Before the tool starts, so that its bridge knows of the listener from the first.
-    const QString refused =
-        reader.listenTo(QStringLiteral("object:property-change:accessible-description"));
+    // The registry is started on the first call to it, and on a busy machine
+    // one that went away before it answered is started again by the next.
+    QString refused;
+    for (auto deadline = Clock::now() + WindowGuard; Clock::now() < deadline;) {
+        refused = reader.listenTo(QStringLiteral("object:property-change:accessible-description"));
+        if (refused.isEmpty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
 
     ASSERT_NO_FATAL_FAILURE(startToolOnPhone());
