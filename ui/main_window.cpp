@@ -202,16 +202,32 @@ void MainWindow::OpenBackupsFolder() {
                                               : QStringLiteral("it is not a folder")));
 }
 
+QString installedGuide(const QString &folder) {
+    for (const QLatin1String name : {QLatin1String("README.html"), QLatin1String("README.md")}) {
+        const QFileInfo guide(folder + QLatin1Char('/') + name);
+        if (guide.isFile())
+            return guide.canonicalFilePath();
+    }
+    return QString();
+}
+
 QString installedGuide() {
-    const QString guide = QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/../share/doc/vostreltool/README.md");
-    return QFileInfo(guide).isFile() ? QFileInfo(guide).canonicalFilePath() : QString();
+    return installedGuide(QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/../share/doc/vostreltool"));
+}
+
+QUrl guideUrl(const QString &guide) {
+    QUrl url = QUrl::fromLocalFile(guide);
+    // A browser shows the page at the section on the window.
+    if (guide.endsWith(QLatin1String(".html")))
+        url.setFragment(QStringLiteral("the-window"));
+    return url;
 }
 
 void MainWindow::ShowGuide() {
     // The installed README; where it is missing, or nothing on this desktop
     // opens it, About at least tells what this is.
-    if (GuideFile.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(GuideFile)))
+    if (GuideFile.isEmpty() || !QDesktopServices::openUrl(guideUrl(GuideFile)))
         About();
 }
 

@@ -15,6 +15,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <string>
 
@@ -39,9 +40,13 @@ struct LibraryIdentity {
 QString aboutText(const QString &toolVersion, const LibraryIdentity &library,
                   const SupportedMobile *models);
 
-// The README installed beside the program (../share/doc/vostreltool), or
-// empty.
+// The README installed beside the program (../share/doc/vostreltool), its
+// HTML page where there is one, or empty; the one in folder.
 QString installedGuide();
+QString installedGuide(const QString &folder);
+// What F1 asks the desktop to open for that file: an HTML page at its section
+// on the window ("#the-window"), any other file as it is.
+QUrl guideUrl(const QString &guide);
 
 // This build's version, "1.1.0".
 QString toolVersion();

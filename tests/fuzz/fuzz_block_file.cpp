@@ -7,16 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
-
-namespace {
-
-std::string readWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 int fuzzBlockFile(const uint8_t *data, std::size_t size) {
     const std::string path = vstfuzz::scratchFolder() + "/block.blk";
@@ -34,7 +24,7 @@ int fuzzBlockFile(const uint8_t *data, std::size_t size) {
 
     const std::string saved = vstfuzz::scratchFolder() + "/saved.blk";
     FUZZ_CHECK(vostrel::writeBlockFile(QString::fromStdString(saved), *record));
-    const std::string bytes = readWhole(saved);
+    const std::string bytes = vstfuzz::readWhole(saved);
     FUZZ_CHECK(bytes.size() == vostrel::PucWasByteCount);
     FUZZ_CHECK(std::memcmp(bytes.data(), record->data(), vostrel::PucWasByteCount) == 0);
     return 0;

@@ -6,16 +6,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include <fstream>
-#include <iterator>
-
-namespace {
-
-std::string readWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 int fuzzEmulatorStore(const uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
@@ -49,7 +39,7 @@ int fuzzEmulatorStore(const uint8_t *data, std::size_t size) {
     } else {
         FUZZ_CHECK(opened.outcome == emu::EeliteStore::OpenOutcome::Failed);
         FUZZ_CHECK(!opened.error.empty());
-        FUZZ_CHECK(readWhole(path) == text);
+        FUZZ_CHECK(vstfuzz::readWhole(path) == text);
     }
     return 0;
 }

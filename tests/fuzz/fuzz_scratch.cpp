@@ -1,8 +1,10 @@
 // The scratch folder the fuzz entries write their files into: one private
-// folder a process, removed with its files at exit.
+// folder a process, removed with its files at exit; and reading a file back.
 #include "tests/fuzz/fuzz_support.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -35,6 +37,11 @@ class ScratchFolder {
 const std::string &scratchFolder() {
     static const ScratchFolder folder;
     return folder.path();
+}
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 } // namespace vstfuzz

@@ -67,6 +67,9 @@ inline std::vector<uint8_t> joinInput(const std::vector<std::string> &pieces,
 // A private folder for files the entries write, removed at exit.
 const std::string &scratchFolder();
 
+// The whole of a file, empty where it cannot be read.
+std::string readWhole(const std::string &path);
+
 } // namespace vstfuzz
 
 // The entry functions, callable from the replay tests.

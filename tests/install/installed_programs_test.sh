@@ -31,6 +31,13 @@ library=$prefix/lib/vostreltool/zdk/libZdk95eg.so
 [ -z "$hook" ] || [ "${hook:0:1}" = / ] || hook=$PWD/$hook
 module=$prefix/lib/vostreltool/libvostreltool-history.so
 [ -f "$module" ] || fail "the history module was not installed at $module"
+# What F1 opens: the README's page at its section on the window, and the
+# pages its links lead to.
+guide=$prefix/share/doc/vostreltool/README.html
+grep -q 'id="the-window"' "$guide" || fail "$guide has no section \"the-window\" for F1"
+for page in $(grep -o 'href="docs/[^"#]*' "$guide" | sed 's|href="||' | sort -u); do
+  [ -f "$prefix/share/doc/vostreltool/$page" ] || fail "README.html links to $page, not installed"
+done
 # Sanitizer builds keep their options (suppressions, halting) through env -i,
 # and scripts/test the mark it finds the processes of its run by.
 sanitizer_env=()

@@ -580,13 +580,19 @@ TEST_F(MainWindowTest, F1OpensTheUserGuideOrAboutWhereThereIsNone) {
     vsttest::ScratchDir dir;
     ASSERT_TRUE(dir.valid());
     dir.write("README.md", "# Vostrel Sensors Tool\n");
+    dir.write("README.html", "<h2 id=\"the-window\">The window</h2>\n");
+    const QString markdown = QString::fromStdString(dir.file("README.md"));
+    const QString html = QString::fromStdString(dir.file("README.html"));
+    QUrl section = QUrl::fromLocalFile(html);
+    section.setFragment(QStringLiteral("the-window"));
     const struct {
         const char *name;
         QString guide;
-        bool opened;
+        QUrl opened; // empty: About instead
     } rows[] = {
-        {"no guide installed", QString(), false},
-        {"the guide installed", QString::fromStdString(dir.file("README.md")), true},
+        {"no guide installed", QString(), QUrl()},
+        {"the Markdown guide installed", markdown, QUrl::fromLocalFile(markdown)},
+        {"its HTML page installed: opened at the window's section", html, section},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -598,8 +604,8 @@ TEST_F(MainWindowTest, F1OpensTheUserGuideOrAboutWhereThereIsNone) {
         showActive();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         QCoreApplication::processEvents();
-        if (row.opened) {
-            EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(row.guide)});
+        if (!row.opened.isEmpty()) {
+            EXPECT_EQ(catcher.opened, QList<QUrl>{row.opened});
             EXPECT_TRUE(log.messages.isEmpty());
         } else {
             EXPECT_TRUE(catcher.opened.isEmpty());
@@ -613,6 +619,19 @@ TEST_F(MainWindowTest, F1OpensTheUserGuideOrAboutWhereThereIsNone) {
         window.reset();
     }
     EXPECT_EQ(installedGuide(), QString()) << "none beside the test program";
+}
+
+// The HTML page where the package installed one, the Markdown file where only
+// that is there.
+TEST(InstalledGuide, IsTheHtmlPageWhereThereIsOne) {
+    vsttest::ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const QString folder = QString::fromStdString(dir.path());
+    EXPECT_EQ(installedGuide(folder), QString()) << "nothing there";
+    dir.write("README.md", "# Vostrel Sensors Tool\n");
+    EXPECT_EQ(installedGuide(folder), QString::fromStdString(dir.file("README.md")));
+    dir.write("README.html", "<h1>Vostrel Sensors Tool</h1>\n");
+    EXPECT_EQ(installedGuide(folder), QString::fromStdString(dir.file("README.html")));
 }
 
 TEST_F(MainWindowTest, OpenBackupsFolderOpensTheFolderMakingItFirst) {
