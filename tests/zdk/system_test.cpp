@@ -426,6 +426,16 @@ TEST(HeldByAChild, APseudoTerminalHeldOpenAndAFileHeldLockedAreFound) {
     EXPECT_FALSE(opened[0].hasLock);
 }
 
+constexpr unsigned tracingBit = 1u << (CAP_SYS_PTRACE % 32);
+
+// Whether this process may trace any other (CAP_SYS_PTRACE in effect).
+bool mayTrace() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    return ::syscall(SYS_capget, &header, caps) == 0 &&
+           (caps[CAP_SYS_PTRACE / 32].effective & tracingBit) != 0;
+}
+
 // Takes CAP_SYS_PTRACE out of this process's effective set, and out of its
 // permitted set too when told.
 bool withoutTracing(bool permittedToo) {
@@ -433,10 +443,9 @@ bool withoutTracing(bool permittedToo) {
     __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &header, caps) != 0)
         return false;
-    const unsigned bit = 1u << (CAP_SYS_PTRACE % 32);
-    caps[CAP_SYS_PTRACE / 32].effective &= ~bit;
+    caps[CAP_SYS_PTRACE / 32].effective &= ~tracingBit;
     if (permittedToo)
-        caps[CAP_SYS_PTRACE / 32].permitted &= ~bit;
+        caps[CAP_SYS_PTRACE / 32].permitted &= ~tracingBit;
     return ::syscall(SYS_capset, &header, caps) == 0;
 }
 
@@ -446,11 +455,20 @@ bool withoutTracing(bool permittedToo) {
 // its own. Those are passed over as a whole; processes it may trace, with few
 // descriptors and with many, are still looked through.
 TEST(HeldByAChild, ProcessesWhoseDescriptorsAreDeniedArePassedOverOthersAreNot) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to hold the line as another user";
+    if (::geteuid() != 0 || !mayTrace())
+        GTEST_SKIP() << "needs root with CAP_SYS_PTRACE, to hold the line as another user and "
+                        "as a process the scan may not trace";
+    const gid_t nogroup = 65534;
+    const uid_t nobody = 65534;
+    const auto becomeNobody = [&] {
+        return ::setgroups(0, nullptr) == 0 && ::setresgid(nogroup, nogroup, nogroup) == 0 &&
+               ::setresuid(nobody, nobody, nobody) == 0;
+    };
+    if (vsttest::callInChild([&] { return becomeNobody() ? 0 : 1; }) != 0)
+        GTEST_SKIP() << "user 65534 cannot be taken on here";
     vsttest::PtyLine pty;
     ASSERT_TRUE(pty.valid());
-    enum class Owner { OtherUser, RootThatMayTrace, RootLikeTheScan };
+    enum class Owner { OtherUser, RootWithMoreCapabilities, RootLikeTheScan };
     struct Holder {
         const char *name;
         Owner owner;
@@ -460,7 +478,8 @@ TEST(HeldByAChild, ProcessesWhoseDescriptorsAreDeniedArePassedOverOthersAreNot) 
     const Holder rows[] = {
         {"other user, few descriptors", Owner::OtherUser, 0, false},
         {"other user, many descriptors", Owner::OtherUser, 100, false},
-        {"root with more capabilities, many descriptors", Owner::RootThatMayTrace, 100, false},
+        {"root with more capabilities, many descriptors", Owner::RootWithMoreCapabilities, 100,
+         false},
         {"root like the scan, few descriptors", Owner::RootLikeTheScan, 0, true},
         {"root like the scan, many descriptors", Owner::RootLikeTheScan, 100, true},
     };
@@ -473,15 +492,11 @@ TEST(HeldByAChild, ProcessesWhoseDescriptorsAreDeniedArePassedOverOthersAreNot) 
             for (int i = 0; i < row.extraDescriptors; ++i)
                 if (::open("/dev/null", O_RDONLY) < 0)
                     return false;
-            if (row.owner == Owner::RootThatMayTrace)
+            if (row.owner == Owner::RootWithMoreCapabilities)
                 return true;
             if (row.owner == Owner::RootLikeTheScan)
                 return withoutTracing(true) && ::prctl(PR_SET_DUMPABLE, 1) == 0;
-            const gid_t nogroup = 65534;
-            const uid_t nobody = 65534;
-            return ::setgroups(0, nullptr) == 0 && ::setresgid(nogroup, nogroup, nogroup) == 0 &&
-                   ::setresuid(nobody, nobody, nobody) == 0 &&
-                   ::prctl(PR_SET_DUMPABLE, 1) == 0; // its folder its own again
+            return becomeNobody() && ::prctl(PR_SET_DUMPABLE, 1) == 0; // its folder its own again
         }));
         ASSERT_TRUE(children.back()->held()) << row.name;
     }
