@@ -7,18 +7,23 @@
 
 #include "link/outside_text.h"
 #include "link/system_root.h"
+#include "link/unique_fd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/magic.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -68,23 +73,31 @@ bool sameFile(const Target &target, const struct stat &status) {
     return status.st_dev == target.dev && status.st_ino == target.ino;
 }
 
-std::vector<std::string> entries(DIR *dir) {
-    std::vector<std::string> names;
-    if (dir == nullptr)
-        return names;
-    while (const dirent *entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
-    return names;
-}
+// Reads folders straight from the kernel into one buffer kept for the whole
+// scan: no DIR and its buffer to allocate a folder, and names short enough
+// (process and descriptor numbers) to live in the strings themselves.
+class FolderReader {
+  public:
+    // The names in folder other than "." and ".." (and other hidden ones),
+    // into names; what could be read when the folder goes mid-way.
+    void names(int folder, std::vector<std::string> &names) {
+        names.clear();
+        for (;;) {
+            const ssize_t n = ::getdents64(folder, buffer_.data(), buffer_.size());
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at < n;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer_.data() + at);
+                at += entry->d_reclen;
+                if (entry->d_name[0] != '.')
+                    names.emplace_back(entry->d_name);
+            }
+        }
+    }
 
-std::vector<std::string> entries(const std::string &folder) {
-    DIR *dir = ::opendir(folder.c_str());
-    std::vector<std::string> names = entries(dir);
-    if (dir != nullptr)
-        ::closedir(dir);
-    return names;
-}
+  private:
+    std::vector<char> buffer_ = std::vector<char>(32 * 1024);
+};
 
 std::string firstLine(const std::string &file) {
     std::ifstream in(file);
@@ -122,28 +135,78 @@ DeviceHolder &holderIn(Found &found, pid_t pid) {
     return holder;
 }
 
+// Whether the size of a process's fd folder in this /proc is the number of
+// descriptors it has open, as the kernel's own /proc gives it (since Linux
+// 6.2): this process's folder, which holds at least the descriptor of /proc,
+// then has a size. Elsewhere (an older kernel, a scratch tree) sizes say
+// nothing, and every folder is read.
+bool sizesCountDescriptors(int proc, const std::string &self) {
+    struct statfs system {};
+    struct stat own {};
+    return ::fstatfs(proc, &system) == 0 && system.f_type == PROC_SUPER_MAGIC &&
+           ::fstatat(proc, (self + "/fd").c_str(), &own, 0) == 0 && own.st_size > 0;
+}
+
+struct ProcScan {
+    std::string path; // for the rare reads by name
+    int dir = -1;
+    bool sizesCount = false;
+    FolderReader reader;
+    std::vector<std::string> descriptors; // of the process at hand, kept for its capacity
+};
+
+// Whether the process's descriptors are kept from us as a whole (another
+// user's, or a process we may not trace): its working folder is then denied
+// by the same check that guards every one of its descriptors. A descriptor
+// denied alone is a file that refuses us itself (another user's FUSE mount).
+bool deniedToUs(const ProcScan &proc, const std::string &name) {
+    char target[1];
+    return ::readlinkat(proc.dir, (name + "/cwd").c_str(), target, sizeof target) < 0 &&
+           errno == EACCES;
+}
+
+// From this many descriptors on, a process's are asked for as a whole before
+// they are listed: one refused look instead of a listing and a refused look
+// at each.
+constexpr off_t manyDescriptors = 64;
+
 // The holders among one process's descriptors.
-void scanProcess(const std::string &proc, const std::string &name, long pid,
+void scanProcess(ProcScan &proc, const std::string &name, long pid,
                  const std::vector<Target> &targets, std::vector<Found> &found) {
-    const std::string process = proc + "/" + name;
-    // Each descriptor is looked at relative to its folder: /proc is walked
-    // once a process, not once a descriptor.
-    DIR *folder = ::opendir((process + "/fd").c_str());
-    if (folder == nullptr)
+    const std::string fdFolder = name + "/fd";
+    // Most processes of a machine are kernel threads, which have no
+    // descriptors: a look at the folder's size costs a fifth of opening and
+    // reading it. A failed look proves nothing; the open decides.
+    struct stat folderStatus {};
+    const bool counted =
+        proc.sizesCount && ::fstatat(proc.dir, fdFolder.c_str(), &folderStatus, 0) == 0;
+    if (counted && folderStatus.st_size == 0)
         return;
-    const std::vector<std::string> descriptors = entries(folder);
+    // Gone since the listing, or another user's: nothing to see.
+    const UniqueFd folder(::openat(proc.dir, fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return;
+    if (counted && folderStatus.st_size >= manyDescriptors && deniedToUs(proc, name))
+        return;
+    std::vector<std::string> &descriptors = proc.descriptors;
+    proc.reader.names(folder.get(), descriptors);
     std::set<std::size_t> holds;
     for (const std::string &fd : descriptors) {
         struct stat status {};
-        if (::fstatat(::dirfd(folder), fd.c_str(), &status, 0) != 0)
+        if (::fstatat(folder.get(), fd.c_str(), &status, 0) != 0) {
+            if (errno == EACCES && deniedToUs(proc, name))
+                break;
             continue;
+        }
         for (std::size_t i = 0; i < targets.size(); ++i)
             if (targets[i].known && sameFile(targets[i], status))
                 holds.insert(i);
     }
-    ::closedir(folder);
+    if (holds.empty())
+        return;
     // The far ends of pseudo-terminals, looked for only in a process that
     // holds one of them.
+    const std::string process = proc.path + "/" + name;
     std::set<long> masters;
     if (std::any_of(holds.begin(), holds.end(),
                     [&](std::size_t i) { return targets[i].ptyIndex.has_value(); }))
@@ -158,13 +221,23 @@ void scanProcess(const std::string &proc, const std::string &name, long pid,
     }
 }
 
+// /proc is opened once, and every process's folder found from it.
 void scanDescriptors(const std::string &proc, const std::vector<Target> &targets,
                      std::vector<Found> &found) {
+    ProcScan scan;
+    scan.path = proc;
+    const UniqueFd dir(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return;
+    scan.dir = dir.get();
     const std::string self = std::to_string(::getpid());
-    for (const std::string &name : entries(proc)) {
+    scan.sizesCount = sizesCountDescriptors(scan.dir, self);
+    std::vector<std::string> processes;
+    scan.reader.names(scan.dir, processes);
+    for (const std::string &name : processes) {
         const std::optional<long> pid = number(name);
         if (pid && *pid > 0 && name != self)
-            scanProcess(proc, name, *pid, targets, found);
+            scanProcess(scan, name, *pid, targets, found);
     }
 }
 

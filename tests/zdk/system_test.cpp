@@ -17,17 +17,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,6 +361,35 @@ TEST_F(DeviceHoldersTree, DescriptorsAndLocksOfOthersNamedByProgram) {
               "4000001 'mini\\x1b[2Jcom' open;");
 }
 
+// Processes that go while the scan runs: one whose fd folder is gone after
+// the listing, one whose "fd" is no folder, a descriptor closed between the
+// listing and the look at it; and a process with more descriptors than one
+// read of its folder brings, the holder among those read last.
+TEST_F(DeviceHoldersTree, ProcessesThatGoMidScanAndLongFoldersAreHandled) {
+    process(4000010, "gone\n");
+    process(4000011, "odd\n");
+    put("proc/4000011/fd", "");
+    process(4000012, "closing\n");
+    descriptor(4000012, 3, "dev/ttyUSB0");
+    fs::create_symlink(root + "/dev/closed-since", root + "/proc/4000012/fd/4");
+    process(4000013, "many\n");
+    const std::string many = root + "/proc/4000013/fd";
+    for (int fd = 0; fd < 3000; ++fd)
+        descriptor(4000013, fd, "dev/ttyS1");
+    // The holder is the one the folder lists last (file systems list in an
+    // order of their own), far past what one read brings.
+    std::string last;
+    for (const fs::directory_entry &entry : fs::directory_iterator(many))
+        last = entry.path().filename();
+    fs::remove(many + "/" + last);
+    fs::create_symlink(path("dev/ttyUSB0"), many + "/" + last);
+
+    const std::vector<std::vector<vst::DeviceHolder>> found =
+        vst::deviceHolders(root, {path("dev/ttyUSB0"), path("dev/ttyS1")});
+    EXPECT_EQ(summary(found[0]), "4000012 'closing' open;4000013 'many' open;");
+    EXPECT_EQ(summary(found[1]), "4000013 'many' open;");
+}
+
 TEST_F(DeviceHoldersTree, NoProcFolderMeansNoHolders) {
     EXPECT_TRUE(vst::deviceHolders(root, path("dev/ttyUSB0")).empty());
 }
@@ -389,6 +424,106 @@ TEST(HeldByAChild, APseudoTerminalHeldOpenAndAFileHeldLockedAreFound) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].hasOpen);
     EXPECT_FALSE(opened[0].hasLock);
+}
+
+constexpr unsigned tracingBit = 1u << (CAP_SYS_PTRACE % 32);
+
+// Whether this process may trace any other (CAP_SYS_PTRACE in effect).
+bool mayTrace() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    return ::syscall(SYS_capget, &header, caps) == 0 &&
+           (caps[CAP_SYS_PTRACE / 32].effective & tracingBit) != 0;
+}
+
+// Takes CAP_SYS_PTRACE out of this process's effective set, and out of its
+// permitted set too when told.
+bool withoutTracing(bool permittedToo) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, caps) != 0)
+        return false;
+    caps[CAP_SYS_PTRACE / 32].effective &= ~tracingBit;
+    if (permittedToo)
+        caps[CAP_SYS_PTRACE / 32].permitted &= ~tracingBit;
+    return ::syscall(SYS_capset, &header, caps) == 0;
+}
+
+// Real processes whose fd folders the scan may open but whose descriptors it
+// may not follow, as root without CAP_SYS_PTRACE (the root of a container,
+// say) sees another user's processes and root's with more capabilities than
+// its own. Those are passed over as a whole; processes it may trace, with few
+// descriptors and with many, are still looked through.
+TEST(HeldByAChild, ProcessesWhoseDescriptorsAreDeniedArePassedOverOthersAreNot) {
+    if (::geteuid() != 0 || !mayTrace())
+        GTEST_SKIP() << "needs root with CAP_SYS_PTRACE, to hold the line as another user and "
+                        "as a process the scan may not trace";
+    const gid_t nogroup = 65534;
+    const uid_t nobody = 65534;
+    const auto becomeNobody = [&] {
+        return ::setgroups(0, nullptr) == 0 && ::setresgid(nogroup, nogroup, nogroup) == 0 &&
+               ::setresuid(nobody, nobody, nobody) == 0;
+    };
+    if (vsttest::callInChild([&] { return becomeNobody() ? 0 : 1; }) != 0)
+        GTEST_SKIP() << "user 65534 cannot be taken on here";
+    vsttest::PtyLine pty;
+    ASSERT_TRUE(pty.valid());
+    enum class Owner { OtherUser, RootWithMoreCapabilities, RootLikeTheScan };
+    struct Holder {
+        const char *name;
+        Owner owner;
+        int extraDescriptors;
+        bool found;
+    };
+    const Holder rows[] = {
+        {"other user, few descriptors", Owner::OtherUser, 0, false},
+        {"other user, many descriptors", Owner::OtherUser, 100, false},
+        {"root with more capabilities, many descriptors", Owner::RootWithMoreCapabilities, 100,
+         false},
+        {"root like the scan, few descriptors", Owner::RootLikeTheScan, 0, true},
+        {"root like the scan, many descriptors", Owner::RootLikeTheScan, 100, true},
+    };
+    std::vector<std::unique_ptr<vsttest::HoldingFork>> children;
+    for (const Holder &row : rows) {
+        children.push_back(std::make_unique<vsttest::HoldingFork>([&] {
+            pty.hangUp(); // no far end
+            if (::open(pty.slave().c_str(), O_RDWR | O_NOCTTY) < 0)
+                return false;
+            for (int i = 0; i < row.extraDescriptors; ++i)
+                if (::open("/dev/null", O_RDONLY) < 0)
+                    return false;
+            if (row.owner == Owner::RootWithMoreCapabilities)
+                return true;
+            if (row.owner == Owner::RootLikeTheScan)
+                return withoutTracing(true) && ::prctl(PR_SET_DUMPABLE, 1) == 0;
+            return becomeNobody() && ::prctl(PR_SET_DUMPABLE, 1) == 0; // its folder its own again
+        }));
+        ASSERT_TRUE(children.back()->held()) << row.name;
+    }
+    // The scan, in a child without CAP_SYS_PTRACE: a bit a row found, 0x80
+    // when the other user's descriptors are not denied there after all.
+    const std::optional<int> seen = vsttest::callInChild([&] {
+        if (!withoutTracing(false))
+            return 0x40;
+        char link[1];
+        const std::string cwd = "/proc/" + std::to_string(children[0]->pid()) + "/cwd";
+        if (::readlink(cwd.c_str(), link, sizeof link) >= 0 || errno != EACCES)
+            return 0x80;
+        int bits = 0;
+        for (const vst::DeviceHolder &holder :
+             vst::deviceHolders("/", pty.slave(), vst::HolderScan::DescriptorsOnly))
+            for (std::size_t i = 0; i < children.size(); ++i)
+                if (holder.pid == children[i]->pid() && holder.hasOpen)
+                    bits |= 1 << i;
+        return bits;
+    });
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_NE(*seen, 0x40) << "capabilities could not be changed";
+    if (*seen == 0x80)
+        GTEST_SKIP() << "another user's descriptors are not denied to root without "
+                        "CAP_SYS_PTRACE here";
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ((*seen >> i & 1) != 0, rows[i].found) << rows[i].name;
 }
 
 // ---------------------------------------------------------------------------
